@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QJsonDocument>
+#include <QObject>
+#include <QTimer>
+
+#include "app/statecontroller.h"
+#include "config/ostrelconfig.h"
+#include "net/socketclient.h"
+#include "ui/systemtray.h"
+#include "update/updater.h"
+
+class Logger;
+class Monitoring;
+class LoginDialog;
+class StatisticDialog;
+class SettingsDialog;
+
+// The session controller: owns every long-lived component and drives connection,
+// authentication, server messages and the user's commands.
+class Ostrel : public QObject
+{
+    Q_OBJECT
+
+public:
+    Ostrel();
+    ~Ostrel() override;
+
+    void setLogger(Logger *logger);
+    void start(OstrelConfig &config);
+    void startConnection();
+    void closeApplication();
+
+    void authorize(AuthMethod method);
+    void logout();
+
+    ConnectionState state() const { return stateController.state(); }
+
+public Q_SLOTS:
+    void onUpdateReady();
+    void onUpdateFailed();
+    void onConnected();
+    void onDisconnected();
+    void onSocketError(QString error);
+    void onIncomingMessage(QString message);
+    void onTrayConnect();
+    void onTraySettings();
+    void onTrayStatistic();
+    void onTrayQuit();
+
+private Q_SLOTS:
+    void onLoginOkButton();
+    void onPasswordChanged();
+    void onStatisticCollection();
+    void onConnectRequest();
+    void onApplySettings(OstrelSettings settings);
+
+private:
+    void log(const QString &message, QtMsgType kind) const;
+    void showDisconnected();
+    void dispatch(const QString &message);
+    void checkUpdates();
+    void handleGetUpdates(const QJsonDocument &doc);
+    void handleStat(const QJsonDocument &doc);
+    void handleBaloon(const QJsonDocument &doc);
+    void handleAuthByIp(const QJsonDocument &doc);
+    void handleAuthByDomain(const QJsonDocument &doc);
+    void handleAuthByLogin(const QJsonDocument &doc);
+    void authSucceeded(const QString &ip, const QString &info, AuthMethod method);
+    void requestStatistic(int intervalMs);
+
+    StateController stateController;
+    Logger *logger = nullptr;
+    Updater updater;
+    SocketClient socketClient;
+    OstrelConfig *config = nullptr;
+    bool updateSkipped = false;
+    SystemTray tray;
+    Monitoring *monitoring = nullptr;
+    QTimer statisticTimer;
+    QTimer reconnectTimer;
+    bool autoUpdate = true;
+    int reconnectCount = 0;
+    int statisticInterval;
+    LoginDialog *loginDialog = nullptr;
+    StatisticDialog *statisticDialog = nullptr;
+    SettingsDialog *settingsDialog = nullptr;
+};

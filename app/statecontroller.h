@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QObject>
+
+#include "app/connectionstate.h"
+
+// Holds the session's one ConnectionState; every setState is signalled, also an unchanged one.
+class StateController : public QObject
+{
+    Q_OBJECT
+
+public:
+    ConnectionState state() const { return current; }
+    bool is(ConnectionState s) const { return current == s; }
+    void setState(ConnectionState s);
+
+Q_SIGNALS:
+    void stateChanged(ConnectionState newState);
+
+private:
+    ConnectionState current = Disconnected;
+};

@@ -1,0 +1,3 @@
+#include "app/version.h"
+
+const char APP_VERSION[] = OSTREL_VERSION_TEXT;

@@ -1,0 +1,5 @@
+#pragma once
+
+// The client's version text, shown in the tray and sent with the update check.
+// Defined by the executable's version library, so a second build can carry another version.
+extern const char APP_VERSION[];

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QString>
+
+struct OstrelConfig;
+
+// Applies the command line over the record; unknown arguments are ignored.
+void parseCommandLine(OstrelConfig &config, int argc, char **argv);
+
+// The usage text, translated with the translator installed now.
+QString usageText();

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QTimer>
+
+#include "monitoring/connectioninfo.h"
+
+class Logger;
+class SocketClient;
+
+// Compares successive connection snapshots and reports what appeared and went away.
+class Monitoring : public QObject
+{
+    Q_OBJECT
+
+public:
+    Monitoring(QObject *parent, SocketClient *client);
+    ~Monitoring() override;
+
+    void setLogger(Logger *logger);
+
+    virtual ConnectionSnapshot readConnections() = 0;
+    virtual void logConnections();
+
+public Q_SLOTS:
+    void startSlot(int delay);
+    void singleScan();
+    void stopSlot();
+
+private Q_SLOTS:
+    void process();
+
+private:
+    void compareSnapshot();
+    void sendReport(bool single);
+    static QJsonObject connectionsToJson(const QList<ConnectionInfo> &list);
+
+    bool firstReport = true;
+    SocketClient *client;
+    QTimer *timer;
+    ConnectionSnapshot known;
+    QList<ConnectionInfo> added;
+    QList<ConnectionInfo> removed;
+    quint32 nextId = 0;
+
+protected:
+    Logger *logger = nullptr;
+};

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QSslError>
+#include <QSslSocket>
+
+#include "net/messagebuffer.h"
+
+class Logger;
+
+// The one TLS connection to the authorization server on port 4888.
+// Client messages go out as 4-byte little-endian length frames; server messages are bare JSON.
+class SocketClient : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit SocketClient(QObject *parent = nullptr);
+
+    void setLogger(Logger *logger);
+    void setTrustedCertificate(const QString &path);
+    void connectToServer(const QString &host);
+    void closeConnection();
+    void sendMessage(const QString &message, const QString &type);
+
+    static QByteArray frame(const QByteArray &payload);
+    static QString errorText(int socketError);
+
+Q_SIGNALS:
+    void incomingMessage(QString data);
+    void error(QString errmsg);
+    void disconnected();
+    void connected();
+
+private Q_SLOTS:
+    void slotError(QAbstractSocket::SocketError socketError);
+    void slotSslErrors(QList<QSslError> errors);
+    void slotData();
+    void slotReady();
+
+private:
+    void log(const QString &message, QtMsgType kind);
+
+    QSslSocket socket;
+    quint16 port = 4888;
+    Logger *logger = nullptr;
+    QString trustedCertificatePath;
+    MessageBuffer buffer;
+};

@@ -1,0 +1,31 @@
+#include "ui/brand.h"
+
+Brand brandFor(const QString &selector)
+{
+    if (selector == QLatin1String("melvo_MELVO"))
+        return {QStringLiteral("melvo"), QStringLiteral("qrc:/files/resources/melvo_logo.png"),
+                QStringLiteral("#494D4E"), QStringLiteral("#494D4E"), QStringLiteral("#97B27B"), QString()};
+    if (selector == QLatin1String("Ulmar"))
+        return {QStringLiteral("ulmar"), QStringLiteral("qrc:/files/resources/ulmar_logo.png"),
+                QStringLiteral("#494D4E"), QStringLiteral("#494D4E"), QStringLiteral("#97B27B"), QString()};
+    return {QStringLiteral("ostrel"), QStringLiteral("qrc:/files/resources/ostrel_logo.png"),
+            QStringLiteral("#2373a8"), QStringLiteral("#2272ad"), QStringLiteral("#8edbef"),
+            QStringLiteral("#2373a8")};
+}
+
+LocaleChoice localeChoiceFor(const QString &systemLocaleName)
+{
+    static const struct {
+        const char *name;
+        const char *file;
+    } rows[] = {
+        {"ru_RU", ":/translation/locale_rus.qm"},
+        {"melvo_MELVO", ":/translation/locale_melvo.qm"},
+        {"Ulmar", ":/translation/locale_ulmar.qm"},
+    };
+    for (const auto &row : rows) {
+        if (systemLocaleName == QLatin1String(row.name))
+            return {systemLocaleName, QString::fromLatin1(row.file)};
+    }
+    return {QStringLiteral("en_EN"), QStringLiteral(":/translation/locale_en.qm")};
+}

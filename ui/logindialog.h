@@ -1,0 +1,27 @@
+#pragma once
+
+#include "ui/dialog.h"
+
+class LoginDialog : public Dialog
+{
+    Q_OBJECT
+
+public:
+    explicit LoginDialog(const QString &qmlUrl);
+
+    QString login() const;
+    QString password() const;
+    bool isRememberChecked() const;
+    void setLogin(const QString &text);
+    void setPassword(const QString &text);
+    void fill(const QString &login, const QString &password, bool remember, const QString &locale);
+
+Q_SIGNALS:
+    void onOkButtonSignal();
+    void onPasswordChanged();
+
+private:
+    QObject *passwordField = nullptr;
+    QObject *loginField = nullptr;
+    QObject *rememberSwitch = nullptr;
+};
