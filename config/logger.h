@@ -18,8 +18,12 @@ public:
 
     void log(const QString &message, QtMsgType kind);
 
+    // The open log file's path, empty when lines go to no file.
+    QString filePath() const;
+
     static QString formatLine(const QDateTime &time, QtMsgType kind, const QString &message);
     static QString logsFolder();
+    static QString fileNameFor(const QDateTime &time);
 
 private:
     std::unique_ptr<QFile> file;

@@ -46,12 +46,16 @@ QString clientFolder();
 QString settingsFilePath();
 
 // Reads the settings file over the record; a missing or malformed file leaves the defaults.
-void loadConfig(OstrelConfig &config, CredentialStore &store);
-void loadConfig(OstrelConfig &config);
+// Returns a warning when the credential store could not be asked (empty otherwise).
+QString loadConfig(OstrelConfig &config, CredentialStore &store);
+QString loadConfig(OstrelConfig &config);
 
-// Writes the settings file atomically and the credential entry. Returns an error text, empty on success.
-QString saveConfig(const OstrelConfig &config, QString &folder, CredentialStore &store);
-QString saveConfig(const OstrelConfig &config, QString &folder);
+// Writes the settings file atomically and the credential entry. Returns an error text, empty on
+// success, and sets folder to the settings folder. A credential store that cannot keep the digest
+// does not fail the save: the reason goes to credentialWarning.
+QString saveConfig(const OstrelConfig &config, QString &folder, CredentialStore &store,
+                   QString *credentialWarning = nullptr);
+QString saveConfig(const OstrelConfig &config, QString &folder, QString *credentialWarning = nullptr);
 
 // The record as a text block for the log; never contains the password digest.
 QString configDump(const OstrelConfig &config);
