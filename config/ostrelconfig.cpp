@@ -136,8 +136,12 @@ QString saveConfig(const OstrelConfig &config, QString &folder, CredentialStore 
             : QStringLiteral("The saved password could not be removed from the credential store: ") + storeError;
     }
 
-    file.write(QJsonDocument(object).toJson(QJsonDocument::Indented));
-    if (!file.commit())
+    // QSaveFile can commit a short file when the disk fills up: check what reached it first.
+    const QByteArray content = QJsonDocument(object).toJson(QJsonDocument::Indented);
+    const bool complete = file.write(content) == content.size() && file.flush() && file.size() == content.size();
+    if (!complete)
+        file.cancelWriting();
+    if (!complete || !file.commit())
         return QStringLiteral("Can't write file for settings: ") + folder + QStringLiteral(" (")
             + file.errorString() + QLatin1Char(')');
     return {};
