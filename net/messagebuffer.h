@@ -5,6 +5,8 @@
 
 // Splits the server's unframed byte stream into complete top-level JSON values.
 // A NUL byte also ends a message; an incomplete tail is held until the next read.
+// Text that does not start a JSON object or array is passed on as one message up to the next
+// NUL byte or the end of the chunk, so that its owner reports it instead of it vanishing.
 class MessageBuffer
 {
 public:
@@ -17,5 +19,14 @@ public:
     int pendingSize() const { return pending.size(); }
 
 private:
+    bool insideValue() const { return !closers.isEmpty(); }
+    void finishValue(const QByteArray &chunk, int start, int end, QStringList &messages);
+
     QByteArray pending;
+    // The closing brackets the open value still expects, innermost last.
+    QByteArray closers;
+    bool inString = false;
+    bool escaped = false;
+    // The rest of a value that overflowed is skipped until the value ends.
+    bool discarding = false;
 };

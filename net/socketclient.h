@@ -41,10 +41,14 @@ private Q_SLOTS:
 
 private:
     void log(const QString &message, QtMsgType kind);
+    // Forgets bytes and messages of a connection that has ended or is being replaced.
+    void discardIncoming();
 
     QSslSocket socket;
     quint16 port = 4888;
     Logger *logger = nullptr;
     QString trustedCertificatePath;
     MessageBuffer buffer;
+    // Complete messages not yet handed on; a handler may run a nested event loop meanwhile.
+    QStringList undelivered;
 };

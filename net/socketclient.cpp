@@ -1,0 +1,178 @@
+#include "net/socketclient.h"
+
+#include <QNetworkProxy>
+#include <QtEndian>
+
+#include "config/logger.h"
+#include "net/trustedcertificate.h"
+
+SocketClient::SocketClient(QObject *parent)
+    : QObject(parent)
+{
+    qRegisterMetaType<QAbstractSocket::SocketError>();
+    qRegisterMetaType<QList<QSslError>>();
+
+    socket.setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+    socket.setSocketOption(QAbstractSocket::KeepAliveOption, true);
+
+    connect(&socket, &QAbstractSocket::errorOccurred, this, &SocketClient::slotError);
+    connect(&socket, qOverload<const QList<QSslError> &>(&QSslSocket::sslErrors), this, &SocketClient::slotSslErrors);
+    connect(&socket, &QIODevice::readyRead, this, &SocketClient::slotData);
+    connect(&socket, &QSslSocket::encrypted, this, &SocketClient::slotReady);
+    connect(&socket, &QSslSocket::encrypted, this, &SocketClient::connected);
+}
+
+void SocketClient::setLogger(Logger *newLogger)
+{
+    logger = newLogger;
+}
+
+void SocketClient::setTrustedCertificate(const QString &path)
+{
+    trustedCertificatePath = path;
+}
+
+void SocketClient::connectToServer(const QString &host)
+{
+    discardIncoming();
+    log(QStringLiteral("Trying connect to ") + host + QLatin1Char(':') + QString::number(port), QtDebugMsg);
+    socket.connectToHostEncrypted(host, port, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
+}
+
+void SocketClient::closeConnection()
+{
+    log(QStringLiteral("Closing connection"), QtInfoMsg);
+    if (socket.state() == QAbstractSocket::ConnectedState)
+        socket.close();
+    else
+        socket.abort();
+    discardIncoming();
+    Q_EMIT disconnected();
+}
+
+void SocketClient::sendMessage(const QString &message, const QString &type)
+{
+    const QByteArray payload = message.toUtf8();
+    const QString label = type.isEmpty() ? QStringLiteral("unknown") : type;
+    if (!socket.isValid()) {
+        log(QStringLiteral("Something went wrong while sending"), QtDebugMsg);
+        return;
+    }
+    socket.write(frame(payload));
+    socket.flush();
+    log(QStringLiteral("Send ") + QString::number(payload.size()) + QStringLiteral(" bytes of ") + label
+            + QStringLiteral(" type message"),
+        QtDebugMsg);
+}
+
+QByteArray SocketClient::frame(const QByteArray &payload)
+{
+    QByteArray framed(4, Qt::Uninitialized);
+    qToLittleEndian<quint32>(quint32(payload.size()), framed.data());
+    return framed + payload;
+}
+
+QString SocketClient::errorText(int socketError)
+{
+    switch (socketError) {
+    case QAbstractSocket::ConnectionRefusedError:
+        return QStringLiteral("The connection was refused by the peer (or timed out)");
+    case QAbstractSocket::RemoteHostClosedError:
+        return QStringLiteral("The remote host closed the connection. Note that the client socket (i.e., this socket) "
+                              "will be closed after the remote close notification has been sent");
+    case QAbstractSocket::HostNotFoundError:
+        return QStringLiteral("The host address was not found");
+    case QAbstractSocket::SocketAccessError:
+        return QStringLiteral("The socket operation failed because the application lacked the required privileges");
+    case QAbstractSocket::SocketResourceError:
+        return QStringLiteral("The local system ran out of resources (e.g., too many sockets)");
+    case QAbstractSocket::SocketTimeoutError:
+        return QStringLiteral("The socket operation timed out");
+    case QAbstractSocket::DatagramTooLargeError:
+        return QStringLiteral("The datagram was larger than the operating system's limit (which can be as low as 8192 bytes)");
+    case QAbstractSocket::NetworkError:
+        return QStringLiteral("An error occurred with the network (e.g., the network cable was accidentally plugged out)");
+    case QAbstractSocket::AddressInUseError:
+        return QStringLiteral("The address specified to QUdpSocket::bind() is already in use and was set to be exclusive");
+    case QAbstractSocket::SocketAddressNotAvailableError:
+        return QStringLiteral("The address specified to QUdpSocket::bind() does not belong to the host");
+    case QAbstractSocket::UnsupportedSocketOperationError:
+        return QStringLiteral("The requested socket operation is not supported by the local operating system "
+                              "(e.g., lack of IPv6 support)");
+    case QAbstractSocket::UnfinishedSocketOperationError:
+        return QStringLiteral("Used by QAbstractSocketEngine only, The last operation attempted has not finished yet "
+                              "(still in progress in the background)");
+    case QAbstractSocket::ProxyAuthenticationRequiredError:
+        return QStringLiteral("The socket is using a proxy, and the proxy requires authentication");
+    case QAbstractSocket::SslHandshakeFailedError:
+        return QStringLiteral("The SSL/TLS handshake failed, so the connection was closed (only used in QSslSocket)");
+    case QAbstractSocket::ProxyConnectionRefusedError:
+        return QStringLiteral("Could not contact the proxy server because the connection to that server was denied");
+    case QAbstractSocket::ProxyConnectionClosedError:
+        return QStringLiteral("The connection to the proxy server was closed unexpectedly (before the connection to "
+                              "the final peer was established)");
+    case QAbstractSocket::ProxyConnectionTimeoutError:
+        return QStringLiteral("The connection to the proxy server timed out or the proxy server stopped responding in "
+                              "the authentication phase");
+    case QAbstractSocket::ProxyNotFoundError:
+        return QStringLiteral("The proxy address set with setProxy() (or the application proxy) was not found");
+    case QAbstractSocket::ProxyProtocolError:
+        return QStringLiteral("The connection negotiation with the proxy server because the response from the proxy "
+                              "server could not be understood");
+    default:
+        return QStringLiteral("An unidentified error occurred");
+    }
+}
+
+void SocketClient::slotError(QAbstractSocket::SocketError socketError)
+{
+    discardIncoming();
+    const QString text = errorText(socketError);
+    Q_EMIT error(text);
+    log(QStringLiteral("Socket error: ") + text, QtCriticalMsg);
+}
+
+void SocketClient::slotSslErrors(QList<QSslError> errors)
+{
+    QStringList texts;
+    for (const QSslError &sslError : errors)
+        texts.append(sslError.errorString());
+
+    if (isTrustedPeerCertificate(trustedCertificatePath, socket.peerCertificate())) {
+        log(QStringLiteral("Ignored SSL Errors: ") + texts.join(QStringLiteral(", ")), QtWarningMsg);
+        socket.ignoreSslErrors(errors);
+        return;
+    }
+    if (!trustedCertificatePath.isEmpty())
+        log(QStringLiteral("Server's certificate is not the trusted certificate ") + trustedCertificatePath, QtWarningMsg);
+    for (const QString &text : qAsConst(texts))
+        log(text, QtWarningMsg);
+}
+
+void SocketClient::slotData()
+{
+    bool overflowed = false;
+    undelivered.append(buffer.feed(socket.readAll(), overflowed));
+    if (overflowed)
+        log(QStringLiteral("Incoming message is too long, dropped"), QtCriticalMsg);
+    // Taking from the front keeps the order when a handler's nested event loop reads more.
+    while (!undelivered.isEmpty())
+        Q_EMIT incomingMessage(undelivered.takeFirst());
+}
+
+void SocketClient::slotReady()
+{
+    log(QStringLiteral("Encrypted connection has been established"), QtInfoMsg);
+}
+
+void SocketClient::log(const QString &message, QtMsgType kind)
+{
+    if (logger)
+        logger->log(message, kind);
+}
+
+void SocketClient::discardIncoming()
+{
+    buffer.clear();
+    undelivered.clear();
+}

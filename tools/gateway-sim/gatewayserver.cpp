@@ -1,0 +1,99 @@
+#include "gatewayserver.h"
+
+#include <QFile>
+#include <QJsonObject>
+#include <QSslSocket>
+
+#include "eventlog.h"
+#include "gatewaysession.h"
+
+GatewayServer::GatewayServer(QObject *parent)
+    : QTcpServer(parent)
+{
+}
+
+QString GatewayServer::loadCredentials(const QString &certificatePath, const QString &keyPath)
+{
+    QFile certificateFile(certificatePath);
+    if (!certificateFile.open(QIODevice::ReadOnly))
+        return QStringLiteral("can't read the certificate ") + certificatePath;
+    const QList<QSslCertificate> certificates = QSslCertificate::fromDevice(&certificateFile, QSsl::Pem);
+    if (certificates.isEmpty() || certificates.first().isNull())
+        return QStringLiteral("no PEM certificate in ") + certificatePath;
+
+    QFile keyFile(keyPath);
+    if (!keyFile.open(QIODevice::ReadOnly))
+        return QStringLiteral("can't read the key ") + keyPath;
+    const QByteArray keyData = keyFile.readAll();
+    QSslKey loaded(keyData, QSsl::Rsa);
+    if (loaded.isNull())
+        loaded = QSslKey(keyData, QSsl::Ec);
+    if (loaded.isNull())
+        return QStringLiteral("no unencrypted PEM RSA or EC key in ") + keyPath;
+
+    localCertificate = certificates.first();
+    key = loaded;
+    return QString();
+}
+
+void GatewayServer::setScenario(const Scenario &newScenario)
+{
+    scenario = newScenario;
+    ruleUses = QVector<int>(scenario.frameRules.size(), 0);
+    closedSinceScenario = 0;
+}
+
+const FrameRule *GatewayServer::takeRule(const QString &type)
+{
+    for (int i = 0; i < scenario.frameRules.size(); ++i) {
+        const FrameRule &rule = scenario.frameRules.at(i);
+        if (rule.type != type && rule.type != QLatin1String("*"))
+            continue;
+        if (rule.times >= 0 && ruleUses.at(i) >= rule.times)
+            continue;
+        ++ruleUses[i];
+        return &rule;
+    }
+    return nullptr;
+}
+
+int GatewayServer::send(int connection, const QByteArray &data)
+{
+    const QList<GatewaySession *> reached = targets(connection);
+    for (GatewaySession *session : reached)
+        session->write(data);
+    return reached.size();
+}
+
+int GatewayServer::drop(int connection, bool abort)
+{
+    const QList<GatewaySession *> reached = targets(connection);
+    for (GatewaySession *session : reached)
+        session->drop(abort);
+    return reached.size();
+}
+
+void GatewayServer::incomingConnection(qintptr socketDescriptor)
+{
+    const int id = ++lastConnection;
+    const int closeFirst = scenario.closeConnections;
+    if (closeFirst < 0 || closedSinceScenario < closeFirst) {
+        ++closedSinceScenario;
+        QTcpSocket refused;
+        refused.setSocketDescriptor(socketDescriptor);
+        printEvent({{QStringLiteral("event"), QStringLiteral("refused")}, {QStringLiteral("connection"), id}});
+        refused.abort();
+        return;
+    }
+    auto *session = new GatewaySession(id, socketDescriptor, this);
+    sessions.insert(id, session);
+    connect(session, &QObject::destroyed, this, [this, id] { sessions.remove(id); });
+}
+
+QList<GatewaySession *> GatewayServer::targets(int connection) const
+{
+    if (connection == 0)
+        return sessions.values();
+    GatewaySession *session = sessions.value(connection);
+    return session ? QList<GatewaySession *>{session} : QList<GatewaySession *>{};
+}

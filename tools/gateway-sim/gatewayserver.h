@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QHash>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QTcpServer>
+#include <QVector>
+
+#include "scenario.h"
+
+class GatewaySession;
+
+// Accepts TCP connections and turns each into a server-side TLS session that follows the scenario.
+class GatewayServer : public QTcpServer
+{
+    Q_OBJECT
+
+public:
+    explicit GatewayServer(QObject *parent = nullptr);
+
+    // Returns an empty error text on success.
+    QString loadCredentials(const QString &certificatePath, const QString &keyPath);
+    void setScenario(const Scenario &newScenario);
+    const Scenario &currentScenario() const { return scenario; }
+    void setServedFile(const QString &path) { servedFile = path; }
+    QString served() const { return servedFile; }
+
+    // The "onFrame" rule for a frame of this type, counted as used; null when none applies.
+    const FrameRule *takeRule(const QString &type);
+
+    // connection 0 means every open connection. Each returns how many connections it reached.
+    int send(int connection, const QByteArray &data);
+    int drop(int connection, bool abort);
+
+    const QSslCertificate &certificate() const { return localCertificate; }
+    const QSslKey &privateKey() const { return key; }
+
+protected:
+    void incomingConnection(qintptr socketDescriptor) override;
+
+private:
+    QList<GatewaySession *> targets(int connection) const;
+
+    Scenario scenario;
+    QVector<int> ruleUses;
+    QSslCertificate localCertificate;
+    QSslKey key;
+    QString servedFile;
+    int lastConnection = 0;
+    int closedSinceScenario = 0;
+    QHash<int, GatewaySession *> sessions;
+};
