@@ -38,14 +38,19 @@ private:
     void sendReport(bool single);
     static QJsonObject connectionsToJson(const QList<ConnectionInfo> &list);
 
+    void log(const QString &message, QtMsgType kind) const;
+
     bool firstReport = true;
     SocketClient *client;
     QTimer *timer;
     ConnectionSnapshot known;
     QList<ConnectionInfo> added;
     QList<ConnectionInfo> removed;
-    quint32 nextId = 0;
 
 protected:
+    // Hands one serialized report to the socket client; the label names it in the Send line.
+    virtual void deliver(const QString &text, const QString &label);
+
+    quint32 nextId = 0;
     Logger *logger = nullptr;
 };

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QVector>
+
+#include "monitoring/connectiontablereader.h"
+#include "monitoring/linuxsockettable.h"
+
+// Finds the process that holds each socket inode by reading a /proc tree, and remembers the
+// owners across scans. A cached owner is trusted only while the same process (pid and start
+// time) lives and its descriptor table keeps its size; new and changed
+// processes are rescanned. Every process is rescanned on the first scan, every FullRescanEvery
+// scans, and whenever a socket turns up that no cached owner explains.
+class SocketOwners
+{
+public:
+    static constexpr int FullRescanEvery = 10;
+
+    explicit SocketOwners(const QString &procRoot);
+
+    void update(const QVector<LinuxSocketTable::Row> &rows);
+    quint32 ownerOf(quint32 inode) const { return owners.value(inode); }
+    // The processes that hold at least one socket: parent pid and application name.
+    ProcessTable processTable() const;
+    bool lastUpdateWasFull() const { return lastFull; }
+
+private:
+    struct Process
+    {
+        quint64 startTime = 0;
+        quint32 parentPid = 0;
+        QByteArray comm;
+        qint64 fdCount = -1;
+        QString name;
+        QVector<quint32> inodes; // sorted
+    };
+
+    void refresh(int procFd, bool full);
+    bool refreshProcess(int procFd, quint32 pid, bool full);
+    void takeInodes(quint32 pid, Process &process, QVector<quint32> inodes);
+    void release(quint32 pid, const Process &process);
+    bool hasUnexplainedSocket(const QVector<LinuxSocketTable::Row> &rows) const;
+    bool canSeeOwner(quint32 uid) const;
+
+    QByteArray procRoot;
+    quint32 ownUid;
+    QHash<quint32, Process> processes;
+    QHash<quint32, quint32> owners;  // inode -> pid
+    QSet<quint32> unownedAtLastFull; // inodes no readable process held at the last full rescan
+    int scansSinceFull = 0;
+    bool lastFull = false;
+};
