@@ -1,4 +1,280 @@
 <?xml version="1.0" encoding="utf-8"?>
 <!DOCTYPE TS>
 <TS version="2.1" language="ru_RU">
+<context>
+    <name>QObject</name>
+    <message>
+        <source>Ostrel</source>
+        <translation>Ostrel</translation>
+    </message>
+    <message>
+        <source>Ostrel login</source>
+        <translation>Вход в Ostrel</translation>
+    </message>
+    <message>
+        <source>Ostrel settings</source>
+        <translation>Настройки Ostrel</translation>
+    </message>
+    <message>
+        <source>Ostrel statistics</source>
+        <translation>Статистика Ostrel</translation>
+    </message>
+    <message>
+        <source>Ostrel is already running</source>
+        <translation>Ostrel уже запущен</translation>
+    </message>
+    <message>
+        <source>Ostrel warning</source>
+        <translation>Предупреждение Ostrel</translation>
+    </message>
+    <message>
+        <source>ostrel</source>
+        <translation>ostrel</translation>
+    </message>
+    <message>
+        <source>I couldn't detect any system tray on this system.</source>
+        <translation>В этой системе не найдена область уведомлений (системный трей).</translation>
+    </message>
+    <message>
+        <source>Usage:</source>
+        <translation>Использование:</translation>
+    </message>
+    <message>
+        <source>  ostrel.exe [parameters]</source>
+        <translation>ostrel [parameters]</translation>
+    </message>
+    <message>
+        <source>Parameters:</source>
+        <translation>Параметры:</translation>
+    </message>
+    <message>
+        <source>show this help</source>
+        <translation>показать эту справку</translation>
+    </message>
+    <message>
+        <source>prevent application close on PC blocking</source>
+        <translation>не закрывать программу при блокировке компьютера</translation>
+    </message>
+    <message>
+        <source>log level: NONE, INFO, DEBUG</source>
+        <translation>уровень журнала: NONE, INFO, DEBUG</translation>
+    </message>
+    <message>
+        <source>connection monitoring delay in msec</source>
+        <translation>интервал мониторинга соединений, мс</translation>
+    </message>
+    <message>
+        <source>do not send connections information</source>
+        <translation>не отправлять сведения о соединениях</translation>
+    </message>
+    <message>
+        <source>do not save credentials</source>
+        <translation>не сохранять учётные данные</translation>
+    </message>
+    <message>
+        <source>disable login/password authorization</source>
+        <translation>отключить авторизацию по логину и паролю</translation>
+    </message>
+    <message>
+        <source>disable domain authorization</source>
+        <translation>отключить доменную авторизацию</translation>
+    </message>
+    <message>
+        <source>disable ip address authorization</source>
+        <translation>отключить авторизацию по IP-адресу</translation>
+    </message>
+    <message>
+        <source>disable new version notifications</source>
+        <translation>отключить уведомления о новой версии</translation>
+    </message>
+    <message>
+        <source>disable 'Disconnect' menu item</source>
+        <translation>убрать пункт меню «Отключиться»</translation>
+    </message>
+    <message>
+        <source>disable 'Quit' menu item</source>
+        <translation>убрать пункт меню «Выход»</translation>
+    </message>
+    <message>
+        <source>connect to specified server</source>
+        <translation>подключиться к указанному серверу</translation>
+    </message>
+    <message>
+        <source>Can't create logs folder in. Logging into file is disabled</source>
+        <translation>Не удалось создать папку журналов. Запись журнала в файл отключена</translation>
+    </message>
+    <message>
+        <source>Can't assign log file. Logging into file is disabled</source>
+        <translation>Не удалось открыть файл журнала. Запись журнала в файл отключена</translation>
+    </message>
+</context>
+<context>
+    <name>SystemTray</name>
+    <message>
+        <source>Connect</source>
+        <translation>Подключиться</translation>
+    </message>
+    <message>
+        <source>Disconnect</source>
+        <translation>Отключиться</translation>
+    </message>
+    <message>
+        <source>Login</source>
+        <translation>Авторизация</translation>
+    </message>
+    <message>
+        <source>Quit</source>
+        <translation>Выход</translation>
+    </message>
+    <message>
+        <source>Settings</source>
+        <translation>Настройки</translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation>Статус</translation>
+    </message>
+</context>
+<context>
+    <name>Ostrel</name>
+    <message>
+        <source>All auth has failed</source>
+        <translation>Авторизоваться не удалось</translation>
+    </message>
+    <message>
+        <source>Connect from this user is already exists</source>
+        <translation>Этот пользователь уже подключён</translation>
+    </message>
+    <message>
+        <source>Connected</source>
+        <translation>Подключено</translation>
+    </message>
+    <message>
+        <source>Connected to: </source>
+        <translation>Подключено: </translation>
+    </message>
+    <message>
+        <source>Connecting to: </source>
+        <translation>Подключение: </translation>
+    </message>
+    <message>
+        <source>Disconnected</source>
+        <translation>Отключено</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>Ошибка</translation>
+    </message>
+    <message>
+        <source>Warning</source>
+        <translation>Предупреждение</translation>
+    </message>
+    <message>
+        <source>server: </source>
+        <translation>сервер: </translation>
+    </message>
+    <message>
+        <source>wrong password</source>
+        <translation>неверный пароль</translation>
+    </message>
+</context>
+<context>
+    <name>downloadDialog</name>
+    <message>
+        <source>Downloading</source>
+        <translation>Загрузка обновления</translation>
+    </message>
+</context>
+<context>
+    <name>loginDialog</name>
+    <message>
+        <source>Brontal</source>
+        <translation>Brontal</translation>
+    </message>
+    <message>
+        <source>Internet</source>
+        <translation>Интернет</translation>
+    </message>
+    <message>
+        <source>Gateway</source>
+        <translation>Шлюз</translation>
+    </message>
+    <message>
+        <source>Remember me</source>
+        <translation>Запомнить меня</translation>
+    </message>
+    <message>
+        <source>login</source>
+        <translation>логин</translation>
+    </message>
+    <message>
+        <source>password</source>
+        <translation>пароль</translation>
+    </message>
+</context>
+<context>
+    <name>settingsDialog</name>
+    <message>
+        <source>Apply</source>
+        <translation>Применить</translation>
+    </message>
+    <message>
+        <source>Auth by IP</source>
+        <translation>Авторизация по IP</translation>
+    </message>
+    <message>
+        <source>Auth by domain</source>
+        <translation>Авторизация
+по домену</translation>
+    </message>
+    <message>
+        <source>Auth by login</source>
+        <translation>Авторизация
+по логину</translation>
+    </message>
+    <message>
+        <source>Changes will be applied on restart</source>
+        <translation>Изменения вступят в силу после перезапуска</translation>
+    </message>
+    <message>
+        <source>Close on block</source>
+        <translation>Закрывать при
+блокировке</translation>
+    </message>
+    <message>
+        <source>Connect to</source>
+        <translation>Сервер</translation>
+    </message>
+    <message>
+        <source>Max reconnects</source>
+        <translation>Макс. число
+переподключений</translation>
+    </message>
+    <message>
+        <source>Save logs</source>
+        <translation>Вести журнал</translation>
+    </message>
+</context>
+<context>
+    <name>statisticDialog</name>
+    <message>
+        <source>Day quota</source>
+        <translation>Дневная
+квота</translation>
+    </message>
+    <message>
+        <source>Disconnected</source>
+        <translation>Отключено</translation>
+    </message>
+    <message>
+        <source>Month quota</source>
+        <translation>Месячная
+квота</translation>
+    </message>
+    <message>
+        <source>Week quota</source>
+        <translation>Недельная
+квота</translation>
+    </message>
+</context>
 </TS>

@@ -1,4 +1,280 @@
 <?xml version="1.0" encoding="utf-8"?>
 <!DOCTYPE TS>
 <TS version="2.1" language="kk_KZ">
+<context>
+    <name>QObject</name>
+    <message>
+        <source>Ostrel</source>
+        <translation>Ulmar Kiru</translation>
+    </message>
+    <message>
+        <source>Ostrel login</source>
+        <translation>Ulmar Kiru: жүйеге кіру</translation>
+    </message>
+    <message>
+        <source>Ostrel settings</source>
+        <translation>Ulmar Kiru баптаулары</translation>
+    </message>
+    <message>
+        <source>Ostrel statistics</source>
+        <translation>Ulmar Kiru статистикасы</translation>
+    </message>
+    <message>
+        <source>Ostrel is already running</source>
+        <translation>Ulmar Kiru бағдарламасы әлдеқашан іске қосылған</translation>
+    </message>
+    <message>
+        <source>Ostrel warning</source>
+        <translation>Ulmar Kiru ескертуі</translation>
+    </message>
+    <message>
+        <source>ostrel</source>
+        <translation>ulmar</translation>
+    </message>
+    <message>
+        <source>I couldn't detect any system tray on this system.</source>
+        <translation>Бұл жүйеде хабарландыру аймағы (жүйелік науа) табылмады.</translation>
+    </message>
+    <message>
+        <source>Usage:</source>
+        <translation>Қолданылуы:</translation>
+    </message>
+    <message>
+        <source>  ostrel.exe [parameters]</source>
+        <translation>  ulmar.exe [параметрлер]</translation>
+    </message>
+    <message>
+        <source>Parameters:</source>
+        <translation>Параметрлер:</translation>
+    </message>
+    <message>
+        <source>show this help</source>
+        <translation>осы анықтаманы көрсету</translation>
+    </message>
+    <message>
+        <source>prevent application close on PC blocking</source>
+        <translation>компьютер құлыпталғанда бағдарламаны жаппау</translation>
+    </message>
+    <message>
+        <source>log level: NONE, INFO, DEBUG</source>
+        <translation>журнал деңгейі: NONE, INFO, DEBUG</translation>
+    </message>
+    <message>
+        <source>connection monitoring delay in msec</source>
+        <translation>қосылыстарды бақылау аралығы, мс</translation>
+    </message>
+    <message>
+        <source>do not send connections information</source>
+        <translation>қосылыстар туралы мәліметтерді жібермеу</translation>
+    </message>
+    <message>
+        <source>do not save credentials</source>
+        <translation>тіркелгі деректерін сақтамау</translation>
+    </message>
+    <message>
+        <source>disable login/password authorization</source>
+        <translation>логин мен құпиясөз арқылы авторизацияны өшіру</translation>
+    </message>
+    <message>
+        <source>disable domain authorization</source>
+        <translation>домендік авторизацияны өшіру</translation>
+    </message>
+    <message>
+        <source>disable ip address authorization</source>
+        <translation>IP мекенжайы арқылы авторизацияны өшіру</translation>
+    </message>
+    <message>
+        <source>disable new version notifications</source>
+        <translation>жаңа нұсқа туралы хабарландыруларды өшіру</translation>
+    </message>
+    <message>
+        <source>disable 'Disconnect' menu item</source>
+        <translation>«Ажырату» мәзір тармағын жасыру</translation>
+    </message>
+    <message>
+        <source>disable 'Quit' menu item</source>
+        <translation>«Шығу» мәзір тармағын жасыру</translation>
+    </message>
+    <message>
+        <source>connect to specified server</source>
+        <translation>көрсетілген серверге қосылу</translation>
+    </message>
+    <message>
+        <source>Can't create logs folder in. Logging into file is disabled</source>
+        <translation>Журнал қалтасын жасау мүмкін болмады. Журналды файлға жазу өшірілді</translation>
+    </message>
+    <message>
+        <source>Can't assign log file. Logging into file is disabled</source>
+        <translation>Журнал файлын ашу мүмкін болмады. Журналды файлға жазу өшірілді</translation>
+    </message>
+</context>
+<context>
+    <name>SystemTray</name>
+    <message>
+        <source>Connect</source>
+        <translation>Қосылу</translation>
+    </message>
+    <message>
+        <source>Disconnect</source>
+        <translation>Ажырату</translation>
+    </message>
+    <message>
+        <source>Login</source>
+        <translation>Кіру</translation>
+    </message>
+    <message>
+        <source>Quit</source>
+        <translation>Шығу</translation>
+    </message>
+    <message>
+        <source>Settings</source>
+        <translation>Баптаулар</translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation>Күйі</translation>
+    </message>
+</context>
+<context>
+    <name>Ostrel</name>
+    <message>
+        <source>All auth has failed</source>
+        <translation>Авторизация сәтсіз аяқталды</translation>
+    </message>
+    <message>
+        <source>Connect from this user is already exists</source>
+        <translation>Бұл пайдаланушы әлдеқашан қосылған</translation>
+    </message>
+    <message>
+        <source>Connected</source>
+        <translation>Қосылды</translation>
+    </message>
+    <message>
+        <source>Connected to: </source>
+        <translation>Қосылды: </translation>
+    </message>
+    <message>
+        <source>Connecting to: </source>
+        <translation>Қосылуда: </translation>
+    </message>
+    <message>
+        <source>Disconnected</source>
+        <translation>Ажыратылды</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>Қате</translation>
+    </message>
+    <message>
+        <source>Warning</source>
+        <translation>Ескерту</translation>
+    </message>
+    <message>
+        <source>server: </source>
+        <translation>сервер: </translation>
+    </message>
+    <message>
+        <source>wrong password</source>
+        <translation>құпиясөз қате</translation>
+    </message>
+</context>
+<context>
+    <name>downloadDialog</name>
+    <message>
+        <source>Downloading</source>
+        <translation>Жаңарту жүктелуде</translation>
+    </message>
+</context>
+<context>
+    <name>loginDialog</name>
+    <message>
+        <source>Brontal</source>
+        <translation>Ulmar</translation>
+    </message>
+    <message>
+        <source>Internet</source>
+        <translation>Kiru</translation>
+    </message>
+    <message>
+        <source>Gateway</source>
+        <translation>Шлюзі</translation>
+    </message>
+    <message>
+        <source>Remember me</source>
+        <translation>Мені есте сақтау</translation>
+    </message>
+    <message>
+        <source>login</source>
+        <translation>логин</translation>
+    </message>
+    <message>
+        <source>password</source>
+        <translation>құпиясөз</translation>
+    </message>
+</context>
+<context>
+    <name>settingsDialog</name>
+    <message>
+        <source>Apply</source>
+        <translation>Қолдану</translation>
+    </message>
+    <message>
+        <source>Auth by IP</source>
+        <translation>IP арқылы кіру</translation>
+    </message>
+    <message>
+        <source>Auth by domain</source>
+        <translation>Домен арқылы
+кіру</translation>
+    </message>
+    <message>
+        <source>Auth by login</source>
+        <translation>Логин арқылы
+кіру</translation>
+    </message>
+    <message>
+        <source>Changes will be applied on restart</source>
+        <translation>Өзгерістер қайта іске қосқаннан кейін күшіне енеді</translation>
+    </message>
+    <message>
+        <source>Close on block</source>
+        <translation>Құлыптағанда
+жабу</translation>
+    </message>
+    <message>
+        <source>Connect to</source>
+        <translation>Сервер</translation>
+    </message>
+    <message>
+        <source>Max reconnects</source>
+        <translation>Қайта қосылу
+шегі</translation>
+    </message>
+    <message>
+        <source>Save logs</source>
+        <translation>Журнал жүргізу</translation>
+    </message>
+</context>
+<context>
+    <name>statisticDialog</name>
+    <message>
+        <source>Day quota</source>
+        <translation>Күндік
+квота</translation>
+    </message>
+    <message>
+        <source>Disconnected</source>
+        <translation>Ажыратылды</translation>
+    </message>
+    <message>
+        <source>Month quota</source>
+        <translation>Айлық
+квота</translation>
+    </message>
+    <message>
+        <source>Week quota</source>
+        <translation>Апталық
+квота</translation>
+    </message>
+</context>
 </TS>

@@ -1,0 +1,244 @@
+// Loads each compiled translation from the resource tree and looks texts up by context, the way
+// the tray, the dialogs and start-up do.
+#include <QCoreApplication>
+#include <QTranslator>
+#include <QtTest>
+
+namespace {
+
+// Product: names the product or the executable; a partner brand renames it.
+// TitleBlock: a further word of the login dialog's title block, which a brand may rename too.
+enum Kind { Plain, Product, TitleBlock };
+
+struct Text
+{
+    const char *context;
+    const char *source;
+    Kind kind = Plain;
+};
+
+// Every text the user can see, by the context it is looked up with.
+const Text allTexts[] = {
+    {"QObject", "Ostrel", Product},
+    {"QObject", "Ostrel login", Product},
+    {"QObject", "Ostrel settings", Product},
+    {"QObject", "Ostrel statistics", Product},
+    {"QObject", "Ostrel is already running", Product},
+    {"QObject", "Ostrel warning", Product},
+    {"QObject", "ostrel", Product},
+    {"QObject", "I couldn't detect any system tray on this system."},
+    {"QObject", "Usage:"},
+    {"QObject", "  ostrel.exe [parameters]", Product},
+    {"QObject", "Parameters:"},
+    {"QObject", "show this help"},
+    {"QObject", "prevent application close on PC blocking"},
+    {"QObject", "log level: NONE, INFO, DEBUG"},
+    {"QObject", "connection monitoring delay in msec"},
+    {"QObject", "do not send connections information"},
+    {"QObject", "do not save credentials"},
+    {"QObject", "disable login/password authorization"},
+    {"QObject", "disable domain authorization"},
+    {"QObject", "disable ip address authorization"},
+    {"QObject", "disable new version notifications"},
+    {"QObject", "disable 'Disconnect' menu item"},
+    {"QObject", "disable 'Quit' menu item"},
+    {"QObject", "connect to specified server"},
+    {"QObject", "Can't create logs folder in. Logging into file is disabled"},
+    {"QObject", "Can't assign log file. Logging into file is disabled"},
+    {"SystemTray", "Connect"},
+    {"SystemTray", "Disconnect"},
+    {"SystemTray", "Login"},
+    {"SystemTray", "Quit"},
+    {"SystemTray", "Settings"},
+    {"SystemTray", "Status"},
+    {"Ostrel", "All auth has failed"},
+    {"Ostrel", "Connect from this user is already exists"},
+    {"Ostrel", "Connected"},
+    {"Ostrel", "Connected to: "},
+    {"Ostrel", "Connecting to: "},
+    {"Ostrel", "Disconnected"},
+    {"Ostrel", "Error"},
+    {"Ostrel", "Warning"},
+    {"Ostrel", "server: "},
+    {"Ostrel", "wrong password"},
+    {"downloadDialog", "Downloading"},
+    {"loginDialog", "Brontal", Product},
+    {"loginDialog", "Internet", TitleBlock},
+    {"loginDialog", "Gateway", TitleBlock},
+    {"loginDialog", "Remember me"},
+    {"loginDialog", "login"},
+    {"loginDialog", "password"},
+    {"settingsDialog", "Apply"},
+    {"settingsDialog", "Auth by IP"},
+    {"settingsDialog", "Auth by domain"},
+    {"settingsDialog", "Auth by login"},
+    {"settingsDialog", "Changes will be applied on restart"},
+    {"settingsDialog", "Close on block"},
+    {"settingsDialog", "Connect to"},
+    {"settingsDialog", "Max reconnects"},
+    {"settingsDialog", "Save logs"},
+    {"statisticDialog", "Day quota"},
+    {"statisticDialog", "Disconnected"},
+    {"statisticDialog", "Month quota"},
+    {"statisticDialog", "Week quota"},
+};
+
+QString describe(const Text &text)
+{
+    return QStringLiteral("%1 / \"%2\"").arg(QLatin1String(text.context), QLatin1String(text.source));
+}
+
+} // namespace
+
+class TestTranslations : public QObject
+{
+    Q_OBJECT
+
+private:
+    void load(QTranslator &translator, const QString &name)
+    {
+        QVERIFY2(translator.load(QStringLiteral(":/translation/%1.qm").arg(name)), qPrintable(name));
+    }
+
+private Q_SLOTS:
+    void trayTexts_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("expected"); // empty: the file must leave the text alone
+
+        const QList<QPair<QString, QString>> russian = {
+            {"Connect", QStringLiteral("Подключиться")}, {"Disconnect", QStringLiteral("Отключиться")},
+            {"Login", QStringLiteral("Авторизация")},     {"Quit", QStringLiteral("Выход")},
+            {"Settings", QStringLiteral("Настройки")},    {"Status", QStringLiteral("Статус")}};
+        for (const auto &row : russian) {
+            QTest::addRow("rus %s", qPrintable(row.first)) << "locale_rus" << row.first << row.second;
+            QTest::addRow("en %s", qPrintable(row.first)) << "locale_en" << row.first << QString();
+            QTest::addRow("melvo %s", qPrintable(row.first)) << "locale_melvo" << row.first << QString();
+        }
+    }
+
+    void trayTexts()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, source);
+        QFETCH(QString, expected);
+        QTranslator translator;
+        load(translator, file);
+        QCOMPARE(translator.translate("SystemTray", source.toUtf8().constData()), expected);
+    }
+
+    // Russian and Kazakh translate every text; Kazakh must not simply repeat the English.
+    void everyTextTranslated_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("mustDiffer");
+        QTest::newRow("rus") << "locale_rus" << false;
+        QTest::newRow("ulmar") << "locale_ulmar" << true;
+    }
+
+    void everyTextTranslated()
+    {
+        QFETCH(QString, file);
+        QFETCH(bool, mustDiffer);
+        QTranslator translator;
+        load(translator, file);
+        for (const Text &text : allTexts) {
+            const QString translated = translator.translate(text.context, text.source);
+            QVERIFY2(!translated.trimmed().isEmpty(), qPrintable(describe(text)));
+            if (mustDiffer)
+                QVERIFY2(translated != QLatin1String(text.source), qPrintable(describe(text)));
+        }
+    }
+
+    void englishTranslatesNothing()
+    {
+        QTranslator translator;
+        load(translator, "locale_en");
+        for (const Text &text : allTexts)
+            QVERIFY2(translator.translate(text.context, text.source).isEmpty(), qPrintable(describe(text)));
+    }
+
+    // The partner brand keeps the English interface and renames only the product.
+    void melvoRenamesTheProductOnly()
+    {
+        QTranslator translator;
+        load(translator, "locale_melvo");
+        for (const Text &text : allTexts) {
+            const QString translated = translator.translate(text.context, text.source);
+            if (text.kind == Product) {
+                QVERIFY2(translated.contains(QLatin1String("Melvo"), Qt::CaseInsensitive), qPrintable(describe(text)));
+                QVERIFY2(!translated.contains(QLatin1String("Ostrel"), Qt::CaseInsensitive), qPrintable(describe(text)));
+            } else if (text.kind == Plain) {
+                QVERIFY2(translated.isEmpty(), qPrintable(describe(text)));
+            }
+        }
+        QCOMPARE(translator.translate("QObject", "  ostrel.exe [parameters]"), QStringLiteral("  melvo.exe [parameters]"));
+    }
+
+    void ulmarNamesItsOwnProduct()
+    {
+        QTranslator translator;
+        load(translator, "locale_ulmar");
+        for (const Text &text : allTexts) {
+            if (text.kind != Product)
+                continue;
+            const QString translated = translator.translate(text.context, text.source);
+            QVERIFY2(translated.contains(QLatin1String("Ulmar"), Qt::CaseInsensitive), qPrintable(describe(text)));
+            QVERIFY2(!translated.contains(QLatin1String("Ostrel"), Qt::CaseInsensitive), qPrintable(describe(text)));
+        }
+        QVERIFY(translator.translate("QObject", "  ostrel.exe [parameters]").contains(QLatin1String("ulmar.exe")));
+    }
+
+    void russianUsageLineIsShortened()
+    {
+        QTranslator translator;
+        load(translator, "locale_rus");
+        QCOMPARE(translator.translate("QObject", "  ostrel.exe [parameters]"), QStringLiteral("ostrel [parameters]"));
+    }
+
+    // Long Russian labels are broken in two so that they fit beside their controls.
+    void russianLongLabelsBreak_data()
+    {
+        QTest::addColumn<QString>("context");
+        QTest::addColumn<QString>("source");
+        QTest::newRow("domain auth") << "settingsDialog" << "Auth by domain";
+        QTest::newRow("login auth") << "settingsDialog" << "Auth by login";
+        QTest::newRow("close on block") << "settingsDialog" << "Close on block";
+        QTest::newRow("max reconnects") << "settingsDialog" << "Max reconnects";
+        QTest::newRow("day quota") << "statisticDialog" << "Day quota";
+        QTest::newRow("week quota") << "statisticDialog" << "Week quota";
+        QTest::newRow("month quota") << "statisticDialog" << "Month quota";
+    }
+
+    void russianLongLabelsBreak()
+    {
+        QFETCH(QString, context);
+        QFETCH(QString, source);
+        QTranslator translator;
+        load(translator, "locale_rus");
+        const QString translated = translator.translate(context.toUtf8().constData(), source.toUtf8().constData());
+        QCOMPARE(translated.count(QLatin1Char('\n')), 1);
+        QVERIFY(!translated.startsWith(QLatin1Char('\n')) && !translated.endsWith(QLatin1Char('\n')));
+    }
+
+    // Texts that a value is appended to keep their trailing blank.
+    void appendedTextsKeepTheirSpace_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("rus") << "locale_rus";
+        QTest::newRow("ulmar") << "locale_ulmar";
+    }
+
+    void appendedTextsKeepTheirSpace()
+    {
+        QFETCH(QString, file);
+        QTranslator translator;
+        load(translator, file);
+        for (const char *source : {"Connected to: ", "Connecting to: ", "server: "})
+            QVERIFY2(translator.translate("Ostrel", source).endsWith(QLatin1String(": ")), source);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTranslations)
+#include "tst_translations.moc"
