@@ -8,12 +8,15 @@
 
 SocketClient::SocketClient(QObject *parent)
     : QObject(parent)
+    , socket(this)
 {
     qRegisterMetaType<QAbstractSocket::SocketError>();
     qRegisterMetaType<QList<QSslError>>();
 
     socket.setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
-    socket.setSocketOption(QAbstractSocket::KeepAliveOption, true);
+    // The option only reaches a socket that exists, so it is set whenever TCP is up.
+    connect(&socket, &QAbstractSocket::connected, this,
+            [this] { socket.setSocketOption(QAbstractSocket::KeepAliveOption, true); });
 
     connect(&socket, &QAbstractSocket::errorOccurred, this, &SocketClient::slotError);
     connect(&socket, qOverload<const QList<QSslError> &>(&QSslSocket::sslErrors), this, &SocketClient::slotSslErrors);

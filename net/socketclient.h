@@ -44,6 +44,7 @@ private:
     // Forgets bytes and messages of a connection that has ended or is being replaced.
     void discardIncoming();
 
+    // A member with the client as parent, so tests can find it; never deleted through the parent.
     QSslSocket socket;
     quint16 port = 4888;
     Logger *logger = nullptr;

@@ -1,0 +1,130 @@
+#include <QtTest>
+
+#include "net/messagebuffer.h"
+
+using Chunks = QList<QByteArray>;
+
+class TestMessageBuffer : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void split_data();
+    void split();
+    void tailHeldUntilComplete();
+    void overflowDropsTheWholeMessage();
+    void clearDiscardsTheTail();
+};
+
+void TestMessageBuffer::split_data()
+{
+    QTest::addColumn<Chunks>("chunks");
+    QTest::addColumn<QStringList>("messages");
+
+    const QByteArray stat = R"({"type":"stat","status":true})";
+    const QByteArray balloon = R"({"type":"baloon","title":"t","msg":"m"})";
+
+    QTest::newRow("one message, as read") << Chunks{stat} << QStringList{QString::fromUtf8(stat)};
+    QTest::newRow("one message keeps its inner blanks")
+        << Chunks{"{ \"type\" : \"stat\" }"} << QStringList{QStringLiteral("{ \"type\" : \"stat\" }")};
+    QTest::newRow("two in one chunk")
+        << Chunks{stat + balloon} << QStringList{QString::fromUtf8(stat), QString::fromUtf8(balloon)};
+    QTest::newRow("two with blanks between and after")
+        << Chunks{" " + stat + "\r\n\t" + balloon + "\n"} << QStringList{QString::fromUtf8(stat), QString::fromUtf8(balloon)};
+    QTest::newRow("one in two chunks") << Chunks{stat.left(10), stat.mid(10)} << QStringList{QString::fromUtf8(stat)};
+    QTest::newRow("second starts in the first chunk")
+        << Chunks{stat + balloon.left(5), balloon.mid(5)} << QStringList{QString::fromUtf8(stat), QString::fromUtf8(balloon)};
+    QTest::newRow("one in many one-byte chunks")
+        << [&] { Chunks c; for (char b : stat) c.append(QByteArray(1, b)); return c; }()
+        << QStringList{QString::fromUtf8(stat)};
+    QTest::newRow("NUL ends a message")
+        << Chunks{stat + QByteArray(1, '\0') + balloon} << QStringList{QString::fromUtf8(stat), QString::fromUtf8(balloon)};
+    QTest::newRow("NUL cuts an unfinished message, the next bytes are a new one")
+        << Chunks{QByteArray("{\"type\":\"st") + '\0' + stat} << QStringList{QStringLiteral("{\"type\":\"st"), QString::fromUtf8(stat)};
+    QTest::newRow("braces and escaped quotes inside strings")
+        << Chunks{R"({"msg":"a } \" { ] [ \\"}{"n":1})"}
+        << QStringList{QStringLiteral(R"({"msg":"a } \" { ] [ \\"})"), QStringLiteral(R"({"n":1})")};
+    QTest::newRow("escaped quote split across chunks")
+        << Chunks{R"({"msg":"a\)", R"("}"})"} << QStringList{QStringLiteral(R"({"msg":"a\"}"})")};
+    QTest::newRow("nested objects and arrays")
+        << Chunks{R"({"a":[{"b":[1,2]},{}]}[3])"} << QStringList{QStringLiteral(R"({"a":[{"b":[1,2]},{}]})"), QStringLiteral("[3]")};
+    QTest::newRow("mismatched bracket ends the malformed message")
+        << Chunks{R"({"a":[1}{"type":"stat"})"} << QStringList{QStringLiteral(R"({"a":[1})"), QStringLiteral(R"({"type":"stat"})")};
+    QTest::newRow("garbage is passed on up to the end of the chunk")
+        << Chunks{"hello world", stat} << QStringList{QStringLiteral("hello world"), QString::fromUtf8(stat)};
+    QTest::newRow("garbage after a message, up to NUL")
+        << Chunks{stat + "oops" + '\0' + balloon}
+        << QStringList{QString::fromUtf8(stat), QStringLiteral("oops"), QString::fromUtf8(balloon)};
+    QTest::newRow("a bare JSON string is not a message") << Chunks{"\"text\""} << QStringList{QStringLiteral("\"text\"")};
+    QTest::newRow("blanks and NULs alone give nothing") << Chunks{QByteArray(" \r\n\0\0 ", 7), ""} << QStringList{};
+    QTest::newRow("UTF-8 letter split across chunks")
+        << Chunks{QStringLiteral("{\"t\":\"ж").toUtf8().chopped(1), QStringLiteral("{\"t\":\"ж\"}").toUtf8().right(3)}
+        << QStringList{QStringLiteral("{\"t\":\"ж\"}")};
+    QTest::newRow("invalid UTF-8 becomes replacement characters")
+        << Chunks{"{\"t\":\"\xff\"}"} << QStringList{QStringLiteral("{\"t\":\"\uFFFD\"}")};
+}
+
+void TestMessageBuffer::split()
+{
+    QFETCH(Chunks, chunks);
+    QFETCH(QStringList, messages);
+
+    MessageBuffer buffer;
+    QStringList received;
+    for (const QByteArray &chunk : chunks) {
+        bool overflowed = true;
+        received += buffer.feed(chunk, overflowed);
+        QVERIFY(!overflowed);
+    }
+    QCOMPARE(received, messages);
+    QCOMPARE(buffer.pendingSize(), 0);
+}
+
+void TestMessageBuffer::tailHeldUntilComplete()
+{
+    const QByteArray stat = "{\"type\":\"stat\"}";
+    const QByteArray balloon = "{\"type\":\"baloon\"}";
+    MessageBuffer buffer;
+    bool overflowed = false;
+    QCOMPARE(buffer.feed(stat + balloon.left(11), overflowed), QStringList{QString::fromUtf8(stat)});
+    QCOMPARE(buffer.pendingSize(), 11);
+    QCOMPARE(buffer.feed(balloon.mid(11), overflowed), QStringList{QString::fromUtf8(balloon)});
+    QCOMPARE(buffer.pendingSize(), 0);
+}
+
+void TestMessageBuffer::overflowDropsTheWholeMessage()
+{
+    const QByteArray stat = "{\"type\":\"stat\"}";
+    MessageBuffer buffer;
+    bool overflowed = false;
+    const QByteArray start = "{\"msg\":\"" + QByteArray(MessageBuffer::MaxPending - 8, 'x');
+
+    QCOMPARE(buffer.feed(start, overflowed), QStringList{});
+    QVERIFY(!overflowed);
+    QCOMPARE(buffer.pendingSize(), MessageBuffer::MaxPending);
+
+    // One byte more than the bound: the tail goes, and so does the rest of that message.
+    QCOMPARE(buffer.feed("y", overflowed), QStringList{});
+    QVERIFY(overflowed);
+    QCOMPARE(buffer.pendingSize(), 0);
+    QCOMPARE(buffer.feed("x } { ] \\\" still the same string", overflowed), QStringList{});
+    QVERIFY(!overflowed);
+    QCOMPARE(buffer.pendingSize(), 0);
+
+    QCOMPARE(buffer.feed("\"}" + stat, overflowed), QStringList{QString::fromUtf8(stat)});
+    QVERIFY(!overflowed);
+}
+
+void TestMessageBuffer::clearDiscardsTheTail()
+{
+    const QByteArray stat = "{\"type\":\"stat\"}";
+    MessageBuffer buffer;
+    bool overflowed = false;
+    buffer.feed(stat.left(9), overflowed);
+    buffer.clear();
+    QCOMPARE(buffer.pendingSize(), 0);
+    QCOMPARE(buffer.feed(stat, overflowed), QStringList{QString::fromUtf8(stat)});
+}
+
+QTEST_GUILESS_MAIN(TestMessageBuffer)
+#include "tst_messagebuffer.moc"
