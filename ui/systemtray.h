@@ -39,6 +39,9 @@ public Q_SLOTS:
     void onConnectionStateChanged(ConnectionState newState);
 
 private:
+    void showState(const QIcon &icon, const QString &connectText);
+    void restoreConnectAction();
+
     QSystemTrayIcon *trayIcon = nullptr;
     QMenu *menu = nullptr;
     QAction *settingsAction = nullptr;

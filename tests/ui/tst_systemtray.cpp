@@ -1,0 +1,250 @@
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QStyle>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QSystemTrayIcon>
+#include <QtTest>
+
+#include "app/version.h"
+#include "config/ostrelconfig.h"
+#include "ui/systemtray.h"
+
+class TestSystemTray : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void menuFollowsStates_data();
+    void menuFollowsStates();
+    void pictureFollowsStateAndBrand_data();
+    void pictureFollowsStateAndBrand();
+    void menuItemsEmitTheirSignals();
+    void activatingTheIconDoesNothing();
+    void balloonShowsTitleAndMessage();
+
+private:
+    static QSystemTrayIcon *iconOf(const SystemTray &tray) { return tray.findChild<QSystemTrayIcon *>(); }
+};
+
+// A menu written as its item texts joined by '|': "-" is the separator, "V" the version item.
+static QString describe(const QList<QAction *> &actions)
+{
+    QStringList items;
+    for (const QAction *action : actions) {
+        if (action->isSeparator())
+            items << QStringLiteral("-");
+        else if (action->text() == QLatin1String(APP_VERSION) && !action->isEnabled())
+            items << QStringLiteral("V");
+        else
+            items << action->text();
+    }
+    return items.join(QLatin1Char('|'));
+}
+
+void TestSystemTray::menuFollowsStates_data()
+{
+    QTest::addColumn<bool>("noExit");
+    QTest::addColumn<bool>("noLogout");
+    QTest::addColumn<QList<int>>("states");
+    QTest::addColumn<QStringList>("menus"); // the menu after each state
+
+    const QString connect = QStringLiteral("Connect|Status|Settings|V|-|Quit");
+    const QString login = QStringLiteral("Login|Status|Settings|V|-|Quit");
+    const QString disconnect = QStringLiteral("Disconnect|Status|Settings|V|-|Quit");
+    const QString noFirst = QStringLiteral("Status|Settings|V|-|Quit");
+
+    QTest::newRow("six items in every state, only the first text changes")
+        << false << false << QList<int>{Disconnected, Connected, LoggedByIp, LoggedByDomain, LoggedByLogin, Disconnected}
+        << QStringList{connect, login, disconnect, disconnect, disconnect, connect};
+    QTest::newRow("noLogout: first item gone while logged, back as Connect")
+        << false << true << QList<int>{Disconnected, Connected, LoggedByIp, Disconnected}
+        << QStringList{connect, login, noFirst, connect};
+    QTest::newRow("noLogout: back as Login when the session falls to connected")
+        << false << true << QList<int>{LoggedByLogin, Connected} << QStringList{noFirst, login};
+    QTest::newRow("noLogout: a repeated logged state removes nothing further")
+        << false << true << QList<int>{LoggedByIp, LoggedByIp, LoggedByDomain, Disconnected}
+        << QStringList{noFirst, noFirst, noFirst, connect};
+    QTest::newRow("noLogout: a repeated disconnected state inserts once")
+        << false << true << QList<int>{LoggedByIp, Disconnected, Disconnected, Connected}
+        << QStringList{noFirst, connect, connect, login};
+    QTest::newRow("noExit: no Quit")
+        << true << false << QList<int>{Disconnected, LoggedByIp, Connected}
+        << QStringList{QStringLiteral("Connect|Status|Settings|V|-"), QStringLiteral("Disconnect|Status|Settings|V|-"),
+                       QStringLiteral("Login|Status|Settings|V|-")};
+    QTest::newRow("noExit and noLogout: Quit stays absent through rebuilds")
+        << true << true << QList<int>{Disconnected, LoggedByIp, Disconnected, LoggedByLogin, Connected}
+        << QStringList{QStringLiteral("Connect|Status|Settings|V|-"), QStringLiteral("Status|Settings|V|-"),
+                       QStringLiteral("Connect|Status|Settings|V|-"), QStringLiteral("Status|Settings|V|-"),
+                       QStringLiteral("Login|Status|Settings|V|-")};
+    QTest::newRow("a state outside the range changes nothing")
+        << false << true << QList<int>{Connected, 7, LoggedByIp, -1} << QStringList{login, login, noFirst, noFirst};
+}
+
+void TestSystemTray::menuFollowsStates()
+{
+    QFETCH(bool, noExit);
+    QFETCH(bool, noLogout);
+    QFETCH(QList<int>, states);
+    QFETCH(QStringList, menus);
+
+    OstrelConfig config;
+    config.noExit = noExit;
+    config.noLogout = noLogout;
+    SystemTray tray;
+    tray.applySettings(config);
+    QMenu *menu = iconOf(tray)->contextMenu();
+    QVERIFY(menu);
+
+    for (int i = 0; i < states.size(); ++i) {
+        tray.onConnectionStateChanged(static_cast<ConnectionState>(states.at(i)));
+        QCOMPARE(describe(tray.actions()), menus.at(i));
+        QCOMPARE(menu->actions(), tray.actions());
+        if (tray.actions().first()->text() != QLatin1String("Status"))
+            QCOMPARE(menu->defaultAction(), tray.actions().first());
+    }
+}
+
+void TestSystemTray::pictureFollowsStateAndBrand_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("prefix");
+
+    QTest::newRow("default brand") << "en_EN" << "ostrel";
+    QTest::newRow("Russian, default brand") << "ru_RU" << "ostrel";
+    QTest::newRow("melvo") << "melvo_MELVO" << "melvo";
+    QTest::newRow("ulmar") << "Ulmar" << "ulmar";
+    QTest::newRow("unknown selector") << "ulmar" << "ostrel";
+}
+
+void TestSystemTray::pictureFollowsStateAndBrand()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, prefix);
+
+    const auto picture = [](const QIcon &icon) { return icon.pixmap(QSize(16, 16)).toImage(); };
+    const auto expected = [&](const char *suffix) {
+        const QString file = QStringLiteral(":/files/resources/") + prefix + QLatin1String(suffix);
+        QIcon icon;
+        icon.addFile(file, QSize(16, 16));
+        return picture(icon);
+    };
+
+    OstrelConfig config;
+    config.locale = locale;
+    SystemTray tray;
+    QSystemTrayIcon *icon = iconOf(tray);
+    QVERIFY(!icon->isVisible());
+    tray.applySettings(config);
+    QVERIFY(icon->isVisible());
+    QVERIFY(!picture(icon->icon()).isNull());
+    QCOMPARE(picture(icon->icon()), expected("_notconnected.png"));
+
+    const QList<QPair<int, const char *>> steps = {
+        {Connected, "_notlogged.png"}, {LoggedByIp, "_logged.png"},     {99, "_logged.png"},
+        {LoggedByDomain, "_logged.png"}, {LoggedByLogin, "_logged.png"}, {Disconnected, "_notconnected.png"},
+    };
+    for (const auto &step : steps) {
+        icon->hide();
+        tray.onConnectionStateChanged(static_cast<ConnectionState>(step.first));
+        QCOMPARE(picture(icon->icon()), expected(step.second));
+        // Every handled state shows the icon again; an unknown one leaves it as it is.
+        QCOMPARE(icon->isVisible(), step.first != 99);
+    }
+}
+
+void TestSystemTray::menuItemsEmitTheirSignals()
+{
+    OstrelConfig config;
+    SystemTray tray;
+    tray.applySettings(config);
+    QSignalSpy connectSpy(&tray, &SystemTray::onConnectClick);
+    QSignalSpy settingsSpy(&tray, &SystemTray::onSettingsClick);
+    QSignalSpy statisticSpy(&tray, &SystemTray::onStatisticClick);
+    QSignalSpy quitSpy(&tray, &SystemTray::onQuitClick);
+
+    // "Connect", "Login" and "Disconnect" are one item and one signal.
+    for (ConnectionState state : {Disconnected, Connected, LoggedByIp}) {
+        tray.onConnectionStateChanged(state);
+        tray.actions().at(0)->trigger();
+    }
+    tray.actions().at(1)->trigger(); // Status
+    tray.actions().at(2)->trigger(); // Settings
+    tray.actions().at(3)->trigger(); // version item: disabled, emits nothing
+    tray.actions().at(5)->trigger(); // Quit
+
+    QCOMPARE(connectSpy.count(), 3);
+    QCOMPARE(statisticSpy.count(), 1);
+    QCOMPARE(settingsSpy.count(), 1);
+    QCOMPARE(quitSpy.count(), 1);
+}
+
+void TestSystemTray::activatingTheIconDoesNothing()
+{
+    OstrelConfig config;
+    SystemTray tray;
+    tray.applySettings(config);
+    QSignalSpy connectSpy(&tray, &SystemTray::onConnectClick);
+    QSignalSpy statisticSpy(&tray, &SystemTray::onStatisticClick);
+    QSignalSpy settingsSpy(&tray, &SystemTray::onSettingsClick);
+
+    const auto visibleWindows = [] {
+        QList<QWidget *> visible;
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (widget->isVisible())
+                visible << widget;
+        }
+        return visible;
+    };
+    QSystemTrayIcon *icon = iconOf(tray);
+    QCoreApplication::processEvents();
+    const QList<QWidget *> before = visibleWindows(); // the icon's own window on some platforms
+
+    Q_EMIT icon->activated(QSystemTrayIcon::DoubleClick);
+    Q_EMIT icon->activated(QSystemTrayIcon::Trigger);
+    QCoreApplication::processEvents();
+
+    QCOMPARE(connectSpy.count() + statisticSpy.count() + settingsSpy.count(), 0);
+    QVERIFY(!icon->contextMenu()->isVisible());
+    QCOMPARE(visibleWindows(), before);
+}
+
+void TestSystemTray::balloonShowsTitleAndMessage()
+{
+    OstrelConfig config;
+    SystemTray tray;
+    tray.applySettings(config);
+    QTRY_VERIFY(QSystemTrayIcon::isSystemTrayAvailable());
+
+    tray.showMessage(QStringLiteral("Connected"), QStringLiteral("server: 127.0.0.1"));
+
+    const auto balloonTexts = [] {
+        QStringList texts;
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (!widget->isVisible())
+                continue;
+            for (const QLabel *label : widget->findChildren<QLabel *>())
+                texts << label->text();
+        }
+        return texts;
+    };
+    QTRY_VERIFY(balloonTexts().contains(QStringLiteral("Connected")));
+    QVERIFY(balloonTexts().contains(QStringLiteral("server: 127.0.0.1")));
+
+    // The balloon carries the information picture whatever the message says.
+    const QImage information =
+        QApplication::style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(18, 18).toImage();
+    bool hasInformationPicture = false;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        for (const QLabel *label : widget->findChildren<QLabel *>()) {
+            const QPixmap picture = label->pixmap(Qt::ReturnByValue);
+            if (widget->isVisible() && !picture.isNull())
+                hasInformationPicture |= picture.toImage() == information;
+        }
+    }
+    QVERIFY(hasInformationPicture);
+}
+
+QTEST_MAIN(TestSystemTray)
+#include "tst_systemtray.moc"

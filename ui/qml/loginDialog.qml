@@ -1,0 +1,142 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Controls.Material 2.15
+
+Item {
+    id: root
+
+    signal clickedOKSignal()
+    signal passwordChanged()
+
+    // The brand's colours, set by the dialog class before the window is first shown.
+    property color btnColor
+    property color gradientStartColor
+    property color gradientFinishColor
+    property color rememberLabelColor: "#cccccc"
+
+    width: 300
+    height: 400
+
+    // Shows through until the brand's gradient colours are set.
+    Rectangle {
+        anchors.fill: parent
+        color: "#303030"
+    }
+
+    Rectangle {
+        width: 300
+        height: 400
+        gradient: Gradient {
+            GradientStop { position: 0; color: root.gradientStartColor }
+            GradientStop { position: 1; color: root.gradientFinishColor }
+        }
+    }
+
+    Row {
+        y: 16
+        anchors.horizontalCenter: parent.horizontalCenter
+
+        Image {
+            id: logo
+            objectName: "logoImage"
+            height: 80
+            fillMode: Image.PreserveAspectFit
+            opacity: 0.7
+            cache: false
+            source: "files/resources/ostrel_logo.png"
+        }
+
+        Column {
+            anchors.verticalCenter: logo.verticalCenter
+            leftPadding: 10
+            spacing: 5
+
+            Repeater {
+                model: [qsTr("Brontal"), qsTr("Internet"), qsTr("Gateway")]
+
+                Text {
+                    text: modelData
+                    color: "white"
+                    opacity: 0.7
+                    font.pixelSize: 20
+                }
+            }
+        }
+    }
+
+    Image {
+        objectName: "mascotImage"
+        x: -85
+        y: 182
+        width: 356
+        height: 301
+        opacity: 0.3
+        fillMode: Image.PreserveAspectFit
+        cache: false
+        source: "files/resources/mascot.png"
+    }
+
+    Column {
+        x: 25
+        y: 110
+        width: 250
+        height: 140
+        spacing: 10
+
+        TextField {
+            objectName: "loginTextField"
+            width: 230
+            height: 50
+            text: ""
+            placeholderText: qsTr("login")
+            Material.accent: "white"
+        }
+
+        TextField {
+            objectName: "passwordTextField"
+            width: 230
+            height: 50
+            text: ""
+            placeholderText: qsTr("password")
+            echoMode: TextInput.Password
+            passwordCharacter: "*"
+            Material.accent: "white"
+            onTextChanged: root.passwordChanged()
+        }
+
+        Item {
+            width: 250
+            height: 50
+
+            Label {
+                width: 193
+                height: 48
+                text: qsTr("Remember me")
+                textFormat: Text.RichText
+                horizontalAlignment: Text.AlignRight
+                verticalAlignment: Text.AlignVCenter
+                font.pixelSize: 16
+                color: root.rememberLabelColor
+            }
+
+            Switch {
+                objectName: "rememberSwitch"
+                x: 192
+                y: 1
+                width: 55
+                text: ""
+                checked: true
+                wheelEnabled: false
+                Material.accent: root.btnColor
+            }
+        }
+    }
+
+    LoginOkButton {
+        x: 165
+        y: 338
+        font.pointSize: 11
+        bgColor: root.btnColor
+        onClicked: root.clickedOKSignal()
+    }
+}

@@ -1,0 +1,112 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+
+Item {
+    id: root
+
+    signal okClicked()
+
+    width: 500
+    height: 320
+
+    Rectangle {
+        anchors.fill: parent
+        color: "#878787"
+    }
+
+    Column {
+        width: root.width
+
+        Row {
+            id: gaugeRow
+
+            property int radius: 70
+            property int imgSize: 15
+            property string downloadPicPath: "files/resources/triangle_down.png"
+            property string uploadPicPath: "files/resources/triangle_up.png"
+
+            padding: 20
+            spacing: (root.width - 2 * padding - 6 * radius) / 2
+
+            // One gauge with its upload and download counters per period; the items are named
+            // after the period, e.g. dayProgressBar, dayUploadLabel, dayDownloadLabel.
+            Repeater {
+                model: [
+                    { period: "day", caption: qsTr("Day quota") },
+                    { period: "week", caption: qsTr("Week quota") },
+                    { period: "month", caption: qsTr("Month quota") }
+                ]
+
+                Column {
+                    ArcProgressBar {
+                        id: gauge
+                        objectName: modelData.period + "ProgressBar"
+                        width: 2 * gaugeRow.radius
+                        height: 2 * gaugeRow.radius
+                        bgStrokeWidth: 5
+                        progressWidth: 5
+                        value: 0
+                        text: modelData.caption + "\n" + value.toFixed(1) + " %"
+                    }
+
+                    Column {
+                        anchors.horizontalCenter: gauge.horizontalCenter
+                        topPadding: 10
+
+                        Row {
+                            Image {
+                                anchors.verticalCenter: parent.verticalCenter
+                                width: gaugeRow.imgSize
+                                height: gaugeRow.imgSize
+                                fillMode: Image.PreserveAspectFit
+                                smooth: false
+                                source: gaugeRow.uploadPicPath
+                            }
+                            Label {
+                                objectName: modelData.period + "UploadLabel"
+                                leftPadding: 10
+                                text: "0 B"
+                            }
+                        }
+
+                        Row {
+                            Image {
+                                anchors.verticalCenter: parent.verticalCenter
+                                width: gaugeRow.imgSize
+                                height: gaugeRow.imgSize
+                                fillMode: Image.PreserveAspectFit
+                                source: gaugeRow.downloadPicPath
+                            }
+                            Label {
+                                objectName: modelData.period + "DownloadLabel"
+                                leftPadding: 10
+                                text: "0 B"
+                            }
+                        }
+                    }
+                }
+            }
+        }
+
+        Label {
+            objectName: "connectLabel"
+            width: root.width
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+            font.pointSize: 22
+            text: qsTr("Disconnected")
+        }
+
+        Row {
+            padding: 6
+            topPadding: 10
+
+            Button {
+                objectName: "okButton"
+                width: root.width - 2 * parent.padding
+                text: "OK"
+                onClicked: root.okClicked()
+            }
+        }
+    }
+}
