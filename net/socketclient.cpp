@@ -38,6 +38,7 @@ void SocketClient::setTrustedCertificate(const QString &path)
 void SocketClient::connectToServer(const QString &host)
 {
     discardIncoming();
+    errorReported = false;
     log(QStringLiteral("Trying connect to ") + host + QLatin1Char(':') + QString::number(port), QtDebugMsg);
     socket.connectToHostEncrypted(host, port, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
 }
@@ -130,6 +131,11 @@ QString SocketClient::errorText(int socketError)
 void SocketClient::slotError(QAbstractSocket::SocketError socketError)
 {
     discardIncoming();
+    // A TLS peer's orderly close is reported twice (its close notice, then the TCP close);
+    // the owner hears of the end of a connection once.
+    if (errorReported)
+        return;
+    errorReported = true;
     const QString text = errorText(socketError);
     Q_EMIT error(text);
     log(QStringLiteral("Socket error: ") + text, QtCriticalMsg);

@@ -52,4 +52,5 @@ private:
     MessageBuffer buffer;
     // Complete messages not yet handed on; a handler may run a nested event loop meanwhile.
     QStringList undelivered;
+    bool errorReported = false;
 };

@@ -3,9 +3,15 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 TestLog::TestLog()
 {
+    // Outside scripts/run-isolated the user's real client folder must stay untouched.
+    if (qEnvironmentVariableIsEmpty("OSTREL_SANDBOX")) {
+        static QTemporaryDir home;
+        qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
+    }
     config.logs = QStringLiteral("DEBUG");
     QDir().mkpath(clientFolder());
     QString error;

@@ -1,0 +1,381 @@
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkProxy>
+#include <QSignalSpy>
+#include <QtTest>
+#include <sys/socket.h>
+
+#include "gatewayprocess.h"
+#include "net/messages.h"
+#include "net/socketclient.h"
+#include "testlog.h"
+
+namespace {
+
+const QString handshakeFailed = SocketClient::errorText(QAbstractSocket::SslHandshakeFailedError);
+const QString statReply = QStringLiteral("{\"type\":\"stat\",\"status\":true}");
+const QString balloon = QStringLiteral("{\"type\":\"baloon\",\"title\":\"t\",\"msg\":\"m\"}");
+
+QByteArray statRuleScenario(const QStringList &writes, bool drop, int times)
+{
+    const QJsonObject rule{{QStringLiteral("type"), QStringLiteral("stat")},
+                           {QStringLiteral("writes"), QJsonArray::fromStringList(writes)},
+                           {QStringLiteral("drop"), drop},
+                           {QStringLiteral("times"), times}};
+    return QJsonDocument(QJsonObject{{QStringLiteral("onFrame"), QJsonArray{rule}}}).toJson();
+}
+
+} // namespace
+
+class TestSocketClient : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void pinnedCertificateAccepted();
+    void refusedCertificate_data();
+    void refusedCertificate();
+    void keepAliveWithoutAnyProxy();
+    void sendBeforeConnectIsDropped();
+    void closeConnection_data();
+    void closeConnection();
+    void serverCloseIsAnError();
+    void incomingMessages_data();
+    void incomingMessages();
+    void tailDiscardedWhenConnectionEnds_data();
+    void tailDiscardedWhenConnectionEnds();
+    void oversizedMessageDropped();
+
+private:
+    // Connects a client that trusts the simulator's certificate and waits for both ends to see it.
+    bool connectTo(SocketClient &client, GatewayProcess &gateway, const QString &address);
+
+    std::unique_ptr<TestLog> log;
+};
+
+void TestSocketClient::initTestCase()
+{
+    log = std::make_unique<TestLog>();
+    QVERIFY(QFile::exists(GatewayProcess::trustedCertificate()));
+}
+
+bool TestSocketClient::connectTo(SocketClient &client, GatewayProcess &gateway, const QString &address)
+{
+    client.setLogger(log->logger());
+    client.setTrustedCertificate(GatewayProcess::trustedCertificate());
+    QSignalSpy connected(&client, &SocketClient::connected);
+    client.connectToServer(address);
+    return connected.wait(10000) && !gateway.nextEvent(QStringLiteral("connected")).isEmpty();
+}
+
+void TestSocketClient::pinnedCertificateAccepted()
+{
+    const QString address = QStringLiteral("127.0.41.1");
+    GatewayProcess gateway;
+    QCOMPARE(gateway.start(address), QString());
+
+    SocketClient client;
+    client.setLogger(log->logger());
+    client.setTrustedCertificate(GatewayProcess::trustedCertificate());
+    const int mark = log->mark();
+    QStringList infoAtConnected;
+    connect(&client, &SocketClient::connected, this, [&] { infoAtConnected = log->texts(QtInfoMsg, mark); });
+    QSignalSpy connected(&client, &SocketClient::connected);
+    QSignalSpy errors(&client, &SocketClient::error);
+    QSignalSpy incoming(&client, &SocketClient::incomingMessage);
+
+    client.connectToServer(address);
+    // Written while the handshake runs: held by the socket and sent once encrypted.
+    client.sendMessage(Messages::getUpdates(QStringLiteral("4.9.1.0")), QStringLiteral("version_update"));
+    QVERIFY(connected.wait(10000));
+    QCOMPARE(errors.count(), 0);
+    QCOMPARE(infoAtConnected, QStringList{QStringLiteral("Encrypted connection has been established")});
+    QCOMPARE(log->texts(QtDebugMsg, mark).first(), QStringLiteral("Trying connect to 127.0.41.1:4888"));
+    const QStringList warnings = log->texts(QtWarningMsg, mark);
+    QCOMPARE(warnings.size(), 1);
+    QVERIFY2(warnings.first().startsWith(QStringLiteral("Ignored SSL Errors: "))
+                 && warnings.first().contains(QStringLiteral("The certificate is self-signed, and untrusted")),
+             qPrintable(warnings.first()));
+
+    const QJsonObject update = gateway.nextFrame();
+    QCOMPARE(update.value(QStringLiteral("frame")).toString(),
+             QStringLiteral("{\"platform\":\"WINDOWS\",\"type\":\"getUpdates\",\"version\":\"4.9.1.0\"}"));
+    QCOMPARE(update.value(QStringLiteral("bytes")).toInt(), 62);
+    const QString reply = gateway.nextEvent(QStringLiteral("sent")).value(QStringLiteral("data")).toString();
+    QTRY_COMPARE(incoming.count(), 1);
+    QCOMPARE(incoming.first().first().toString(), reply);
+    QCOMPARE(reply, QStringLiteral("{\"type\":\"getUpdates\",\"url\":\"\",\"version\":\"4.9.1.0\"}"));
+
+    const QString login = Messages::authByLogin(QStringLiteral("пользователь"), Messages::passwordDigest(QString()));
+    client.sendMessage(login, QStringLiteral("auth_login"));
+    const QJsonObject loginFrame = gateway.nextFrame();
+    QCOMPARE(loginFrame.value(QStringLiteral("frame")).toString(), login);
+    QCOMPARE(loginFrame.value(QStringLiteral("bytes")).toInt(), login.toUtf8().size());
+    client.sendMessage(Messages::stat(), QString());
+    QCOMPARE(gateway.nextFrame().value(QStringLiteral("frame")).toString(), Messages::stat());
+
+    const QStringList sent = log->texts(QtDebugMsg, mark).filter(QStringLiteral("Send "));
+    QCOMPARE(sent, (QStringList{QStringLiteral("Send 62 bytes of version_update type message"),
+                                QStringLiteral("Send %1 bytes of auth_login type message").arg(login.toUtf8().size()),
+                                QStringLiteral("Send 15 bytes of unknown type message")}));
+
+    QSignalSpy disconnected(&client, &SocketClient::disconnected);
+    const int beforeClose = log->mark();
+    client.closeConnection();
+    QCOMPARE(disconnected.count(), 1);
+    QCOMPARE(log->texts(QtInfoMsg, beforeClose), QStringList{QStringLiteral("Closing connection")});
+    QVERIFY(!gateway.nextEvent(QStringLiteral("disconnected")).isEmpty());
+    QCOMPARE(errors.count(), 0);
+}
+
+void TestSocketClient::refusedCertificate_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("presented");
+    QTest::addColumn<QString>("trusted");
+
+    const QString folder = GatewayProcess::certificateFolder();
+    QTest::newRow("a different certificate") << "127.0.41.10" << "other" << folder + "/server.crt";
+    QTest::newRow("no trusted certificate") << "127.0.41.11" << "server" << QString();
+    QTest::newRow("missing file") << "127.0.41.12" << "server" << folder + "/missing.crt";
+    QTest::newRow("file without a certificate") << "127.0.41.13" << "server" << folder + "/server.key";
+}
+
+void TestSocketClient::refusedCertificate()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, presented);
+    QFETCH(QString, trusted);
+
+    GatewayProcess gateway;
+    QCOMPARE(gateway.start(address, QByteArray(), QStringList(), presented), QString());
+    SocketClient client;
+    client.setLogger(log->logger());
+    client.setTrustedCertificate(trusted);
+    const int mark = log->mark();
+    QStringList criticalAtError;
+    connect(&client, &SocketClient::error, this, [&] { criticalAtError = log->texts(QtCriticalMsg, mark); });
+    QSignalSpy connected(&client, &SocketClient::connected);
+    QSignalSpy errors(&client, &SocketClient::error);
+    QSignalSpy incoming(&client, &SocketClient::incomingMessage);
+
+    client.connectToServer(address);
+    client.sendMessage(Messages::authByLogin(QStringLiteral("user"), QStringLiteral("secretdigest")), QStringLiteral("auth_login"));
+    QVERIFY(errors.wait(10000));
+    QCOMPARE(errors.first().first().toString(), handshakeFailed);
+    QVERIFY(criticalAtError.isEmpty()); // the signal comes before its log line
+    QCOMPARE(log->texts(QtCriticalMsg, mark), QStringList{QStringLiteral("Socket error: ") + handshakeFailed});
+    const QStringList warnings = log->texts(QtWarningMsg, mark);
+    QVERIFY2(warnings.contains(QStringLiteral("The certificate is self-signed, and untrusted")), qPrintable(warnings.join('|')));
+    QVERIFY(warnings.filter(QStringLiteral("Ignored SSL Errors")).isEmpty());
+
+    QTest::qWait(200);
+    QCOMPARE(connected.count(), 0);
+    QCOMPARE(incoming.count(), 0);
+    QCOMPARE(gateway.frames(), QStringList()); // nothing written before the handshake leaked out
+}
+
+void TestSocketClient::keepAliveWithoutAnyProxy()
+{
+    // An application-wide proxy that leads nowhere: the client must not use it.
+    QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::Socks5Proxy, QStringLiteral("127.0.41.250"), 9));
+    const QString address = QStringLiteral("127.0.41.20");
+    GatewayProcess gateway;
+    QCOMPARE(gateway.start(address), QString());
+    SocketClient client;
+    const bool ok = connectTo(client, gateway, address);
+    QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::DefaultProxy));
+    QVERIFY(ok);
+
+    const auto *socket = client.findChild<QSslSocket *>();
+    QVERIFY(socket);
+    int keepAlive = 0;
+    socklen_t size = sizeof keepAlive;
+    QCOMPARE(getsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_KEEPALIVE, &keepAlive, &size), 0);
+    QCOMPARE(keepAlive, 1);
+}
+
+void TestSocketClient::sendBeforeConnectIsDropped()
+{
+    SocketClient client;
+    client.setLogger(log->logger());
+    const int mark = log->mark();
+    client.sendMessage(Messages::stat(), QStringLiteral("stat"));
+    QCOMPARE(log->texts(QtDebugMsg, mark), QStringList{QStringLiteral("Something went wrong while sending")});
+
+    // Without a logger nothing is logged and nothing breaks.
+    SocketClient silent;
+    silent.sendMessage(Messages::stat(), QStringLiteral("stat"));
+    silent.closeConnection();
+    QCOMPARE(log->mark(), mark + 1);
+}
+
+void TestSocketClient::closeConnection_data()
+{
+    QTest::addColumn<QString>("connectTo");
+
+    QTest::newRow("never connected") << QString();
+    QTest::newRow("while a connection attempt runs") << "127.0.41.25";
+}
+
+void TestSocketClient::closeConnection()
+{
+    QFETCH(QString, connectTo);
+
+    GatewayProcess gateway;
+    if (!connectTo.isEmpty())
+        QCOMPARE(gateway.start(connectTo), QString());
+    SocketClient client;
+    client.setLogger(log->logger());
+    client.setTrustedCertificate(GatewayProcess::trustedCertificate());
+    QSignalSpy disconnected(&client, &SocketClient::disconnected);
+    QSignalSpy connected(&client, &SocketClient::connected);
+    QSignalSpy errors(&client, &SocketClient::error);
+    if (!connectTo.isEmpty())
+        client.connectToServer(connectTo);
+    const int mark = log->mark();
+
+    client.closeConnection();
+    QCOMPARE(disconnected.count(), 1);
+    QCOMPARE(log->texts(QtInfoMsg, mark), QStringList{QStringLiteral("Closing connection")});
+    QTest::qWait(300);
+    QCOMPARE(connected.count(), 0);
+    QCOMPARE(errors.count(), 0);
+    QCOMPARE(disconnected.count(), 1);
+}
+
+void TestSocketClient::serverCloseIsAnError()
+{
+    const QString address = QStringLiteral("127.0.41.26");
+    GatewayProcess gateway;
+    QCOMPARE(gateway.start(address), QString());
+    SocketClient client;
+    QVERIFY(connectTo(client, gateway, address));
+    QSignalSpy errors(&client, &SocketClient::error);
+    QSignalSpy disconnected(&client, &SocketClient::disconnected);
+
+    const int mark = log->mark();
+    QVERIFY(gateway.command({{QStringLiteral("drop"), true}}));
+    QTRY_COMPARE(client.findChild<QSslSocket *>()->state(), QAbstractSocket::UnconnectedState);
+    QTest::qWait(100);
+    // Reported once, although the socket signals the close twice.
+    QCOMPARE(errors.count(), 1);
+    const QString closed = SocketClient::errorText(QAbstractSocket::RemoteHostClosedError);
+    QCOMPARE(errors.first().first().toString(), closed);
+    QCOMPARE(log->texts(QtCriticalMsg, mark), QStringList{QStringLiteral("Socket error: ") + closed});
+    QCOMPARE(disconnected.count(), 0);
+
+    // A new connection on the same client reports its own end again.
+    QVERIFY(connectTo(client, gateway, address));
+    QVERIFY(gateway.command({{QStringLiteral("abort"), true}}));
+    QTRY_COMPARE(errors.count(), 2);
+}
+
+void TestSocketClient::incomingMessages_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QStringList>("writes");
+    QTest::addColumn<QStringList>("messages");
+
+    QTest::newRow("one message in one write") << "127.0.41.30" << QStringList{statReply} << QStringList{statReply};
+    QTest::newRow("two messages in one write")
+        << "127.0.41.31" << QStringList{statReply + balloon} << QStringList{statReply, balloon};
+    QTest::newRow("one message in two writes")
+        << "127.0.41.32" << QStringList{statReply.left(10), statReply.mid(10)} << QStringList{statReply};
+    QTest::newRow("second message split across writes")
+        << "127.0.41.33" << QStringList{statReply + balloon.left(7), balloon.mid(7)} << QStringList{statReply, balloon};
+    QTest::newRow("messages ended by NUL bytes")
+        << "127.0.41.34" << QStringList{statReply + QChar(0) + balloon + QChar(0)} << QStringList{statReply, balloon};
+    QTest::newRow("text that is not JSON is still passed on")
+        << "127.0.41.35" << QStringList{QStringLiteral("Bad request"), statReply}
+        << QStringList{QStringLiteral("Bad request"), statReply};
+}
+
+void TestSocketClient::incomingMessages()
+{
+    QFETCH(QString, address);
+    QFETCH(QStringList, writes);
+    QFETCH(QStringList, messages);
+
+    GatewayProcess gateway;
+    QCOMPARE(gateway.start(address, statRuleScenario(writes, false, -1)), QString());
+    SocketClient client;
+    QVERIFY(connectTo(client, gateway, address));
+    QSignalSpy incoming(&client, &SocketClient::incomingMessage);
+
+    client.sendMessage(Messages::stat(), QStringLiteral("stat"));
+    for (int i = 0; i < writes.size(); ++i)
+        QVERIFY(!gateway.nextEvent(QStringLiteral("sent")).isEmpty());
+    QTRY_COMPARE(incoming.count(), messages.size());
+    QTest::qWait(200);
+    QStringList received;
+    for (const QList<QVariant> &arguments : qAsConst(incoming))
+        received.append(arguments.first().toString());
+    QCOMPARE(received, messages);
+}
+
+void TestSocketClient::tailDiscardedWhenConnectionEnds_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("serverCloses");
+
+    QTest::newRow("server closes") << "127.0.41.40" << true;
+    QTest::newRow("client closes") << "127.0.41.41" << false;
+}
+
+void TestSocketClient::tailDiscardedWhenConnectionEnds()
+{
+    QFETCH(QString, address);
+    QFETCH(bool, serverCloses);
+
+    GatewayProcess gateway;
+    // The first stat is answered with half a message; later ones normally.
+    QCOMPARE(gateway.start(address, statRuleScenario({statReply.left(12)}, serverCloses, 1)), QString());
+    SocketClient client;
+    QVERIFY(connectTo(client, gateway, address));
+    QSignalSpy incoming(&client, &SocketClient::incomingMessage);
+    QSignalSpy errors(&client, &SocketClient::error);
+
+    client.sendMessage(Messages::stat(), QStringLiteral("stat"));
+    QVERIFY(!gateway.nextEvent(QStringLiteral("sent")).isEmpty());
+    if (serverCloses) {
+        QTRY_COMPARE(errors.count(), 1);
+    } else {
+        QTest::qWait(200);
+        client.closeConnection();
+    }
+    QVERIFY(!gateway.nextEvent(QStringLiteral("disconnected")).isEmpty());
+    QCOMPARE(incoming.count(), 0);
+    QTRY_COMPARE(client.findChild<QSslSocket *>()->state(), QAbstractSocket::UnconnectedState);
+
+    QVERIFY(connectTo(client, gateway, address));
+    client.sendMessage(Messages::stat(), QStringLiteral("stat"));
+    const QString reply = gateway.nextEvent(QStringLiteral("sent")).value(QStringLiteral("data")).toString();
+    QVERIFY(reply.startsWith(QLatin1Char('{')));
+    QTRY_COMPARE(incoming.count(), 1);
+    QCOMPARE(incoming.first().first().toString(), reply);
+}
+
+void TestSocketClient::oversizedMessageDropped()
+{
+    const QString address = QStringLiteral("127.0.41.50");
+    GatewayProcess gateway;
+    QCOMPARE(gateway.start(address), QString());
+    SocketClient client;
+    QVERIFY(connectTo(client, gateway, address));
+    QSignalSpy incoming(&client, &SocketClient::incomingMessage);
+    const int mark = log->mark();
+
+    const QString huge = QStringLiteral("{\"type\":\"baloon\",\"msg\":\"") + QString(MessageBuffer::MaxPending + 100, QLatin1Char('x'));
+    QVERIFY(gateway.command({{QStringLiteral("send"), huge}}, 20000));
+    QTRY_COMPARE_WITH_TIMEOUT(log->texts(QtCriticalMsg, mark), QStringList{QStringLiteral("Incoming message is too long, dropped")}, 10000);
+
+    // The rest of the long message is skipped; the next message arrives whole.
+    QVERIFY(gateway.command({{QStringLiteral("send"), QStringLiteral("xx\"}") + balloon}}));
+    QTRY_COMPARE(incoming.count(), 1);
+    QCOMPARE(incoming.first().first().toString(), balloon);
+}
+
+QTEST_GUILESS_MAIN(TestSocketClient)
+#include "tst_socketclient.moc"
