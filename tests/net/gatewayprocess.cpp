@@ -76,14 +76,26 @@ void GatewayProcess::stop()
 
 bool GatewayProcess::command(const QJsonObject &command, int timeoutMs)
 {
+    // The answer is looked for among the lines that follow the command, without moving the
+    // cursor of next(): what the command caused can still be waited for afterwards.
+    readLines();
+    int from = received.size();
     process.write(QJsonDocument(command).toJson(QJsonDocument::Compact) + '\n');
-    const QJsonObject reply = next(
-        [](const QJsonObject &line) {
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired() && process.state() != QProcess::NotRunning) {
+        readLines();
+        for (; from < received.size(); ++from) {
+            const QJsonObject &line = received.at(from);
             const QString event = line.value(QStringLiteral("event")).toString();
-            return event == QLatin1String("ack") || (event == QLatin1String("error") && !line.contains(QStringLiteral("connection")));
-        },
-        timeoutMs);
-    return reply.value(QStringLiteral("event")).toString() == QLatin1String("ack");
+            if (event == QLatin1String("ack"))
+                return true;
+            if (event == QLatin1String("error") && !line.contains(QStringLiteral("connection")))
+                return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return false;
 }
 
 QJsonObject GatewayProcess::next(const std::function<bool(const QJsonObject &)> &predicate, int timeoutMs)

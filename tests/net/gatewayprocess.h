@@ -29,6 +29,7 @@ public:
     void stop();
 
     // Writes one stdin command and waits for its acknowledgement; returns false when refused.
+    // Lines printed meanwhile stay available to next().
     bool command(const QJsonObject &command, int timeoutMs = 5000);
 
     // The next line after the previous match that satisfies the predicate, waiting up to timeoutMs;
