@@ -1,29 +1,45 @@
 #pragma once
 
 #include <QObject>
+#include <functional>
 
 class QCoreApplication;
 class Ostrel;
 class Logger;
 
-// Closes the client once when the user's session is locked.
+// Closes the client once when the user's session is locked, and also when the session or the
+// machine is ending, so that the server hears a logout instead of a dropped connection.
 class OSEventController : public QObject
 {
     Q_OBJECT
 
 public:
+    // Closes through the session controller's closeApplication.
     OSEventController(QObject *parent, QCoreApplication *application, Ostrel *controller, Logger *logger);
+    // Closes through the given call (an owner other than the session controller, or a test).
+    OSEventController(QObject *parent, QCoreApplication *application, std::function<void()> close, Logger *logger);
 
     // True when the platform will deliver lock notifications.
     virtual bool registerEventListener() = 0;
 
-    // Runs the close once; later calls do nothing.
+    // The session was locked: runs the close once; later calls do nothing.
     void onLock();
+    // The desktop session or the machine is ending: runs the same close, under the same once-only rule.
+    void onSessionEnd();
 
     bool lockHandled = false;
 
 protected:
+    void log(const QString &message, QtMsgType kind) const;
+    // The two log lines of a registration that found no way to hear of locks.
+    void logNotRegistered() const;
+
     QCoreApplication *application;
-    Ostrel *controller;
+    Ostrel *controller = nullptr;
     Logger *logger;
+
+private:
+    void closeOnce(const QString &event);
+
+    std::function<void()> close;
 };
