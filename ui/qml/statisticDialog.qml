@@ -26,6 +26,7 @@ Item {
             property string uploadPicPath: "files/resources/triangle_up.png"
 
             padding: 20
+            bottomPadding: 10 // leaves the OK button whole at the bottom
             spacing: (root.width - 2 * padding - 6 * radius) / 2
 
             // One gauge with its upload and download counters per period; the items are named
@@ -43,6 +44,7 @@ Item {
                         objectName: modelData.period + "ProgressBar"
                         width: 2 * gaugeRow.radius
                         height: 2 * gaugeRow.radius
+                        bgStrokeColor: "#6e6e6e" // the ring stays visible on the grey at 0 %
                         bgStrokeWidth: 5
                         progressWidth: 5
                         value: 0
@@ -94,6 +96,10 @@ Item {
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
             font.pointSize: 22
+            // A long server name shrinks the line instead of running past the window.
+            fontSizeMode: Text.HorizontalFit
+            minimumPointSize: 10
+            elide: Text.ElideRight
             text: qsTr("Disconnected")
         }
 
