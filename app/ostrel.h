@@ -21,6 +21,7 @@ class SettingsDialog;
 class Ostrel : public QObject
 {
     Q_OBJECT
+    friend class OstrelTestAccess;
 
 public:
     Ostrel();
@@ -58,7 +59,7 @@ private Q_SLOTS:
 private:
     void log(const QString &message, QtMsgType kind) const;
     void showDisconnected();
-    void dispatch(const QString &message);
+    static QJsonDocument parseMessage(const QString &text, QString &error);
     void checkUpdates();
     void handleGetUpdates(const QJsonDocument &doc);
     void handleStat(const QJsonDocument &doc);
@@ -66,8 +67,10 @@ private:
     void handleAuthByIp(const QJsonDocument &doc);
     void handleAuthByDomain(const QJsonDocument &doc);
     void handleAuthByLogin(const QJsonDocument &doc);
+    bool reportRefusal(const QJsonDocument &doc, AuthMethod method);
     void authSucceeded(const QString &ip, const QString &info, AuthMethod method);
     void requestStatistic(int intervalMs);
+    QString saveSettings(QString &folder);
 
     StateController stateController;
     Logger *logger = nullptr;

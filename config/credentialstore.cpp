@@ -1,4 +1,5 @@
 #include "config/credentialstore.h"
+#include "config/ostrelconfig.h"
 
 #include <QEventLoop>
 #include <QTimer>
@@ -11,10 +12,12 @@ namespace {
 constexpr int JobTimeoutMs = 5000;
 const QString Service = QStringLiteral("ostrel");
 
+// One entry per user and client folder, so a client run with a folder of its own (a demo, say)
+// never replaces the password the user's own client keeps.
 QString entryKey()
 {
     const QByteArray user = qEnvironmentVariableIsSet("USER") ? qgetenv("USER") : qgetenv("USERNAME");
-    return user.isEmpty() ? QStringLiteral("password") : QString::fromLocal8Bit(user);
+    return QString::fromLocal8Bit(user) + QLatin1Char(':') + clientFolder();
 }
 
 // Runs the job to its end or to the time-out; returns an error text, empty on success.

@@ -67,8 +67,10 @@ void SystemTray::setLogger(Logger *logger)
 
 void SystemTray::showMessage(const QString &title, const QString &message)
 {
-    if (trayIcon)
-        trayIcon->showMessage(title, message, QSystemTrayIcon::Information, BalloonTimeoutMs);
+    if (!trayIcon)
+        return;
+    trayIcon->showMessage(title, message, QSystemTrayIcon::Information, BalloonTimeoutMs);
+    Q_EMIT messageShown(title, message);
 }
 
 void SystemTray::onTrayActivated(QSystemTrayIcon::ActivationReason reason)

@@ -33,6 +33,8 @@ Q_SIGNALS:
     void onSettingsClick();
     void onStatisticClick();
     void onQuitClick();
+    // A balloon has been shown.
+    void messageShown(const QString &title, const QString &message);
 
 public Q_SLOTS:
     void onTrayActivated(QSystemTrayIcon::ActivationReason reason);

@@ -1,0 +1,167 @@
+// The server's messages: parsing, routing by type, the update decision, statistics and balloons.
+#include <QJsonObject>
+#include <exception>
+
+#include "app/ostrel.h"
+#include "app/version.h"
+#include "config/logger.h"
+#include "net/messages.h"
+#include "ui/statisticdialog.h"
+
+namespace {
+
+// Base64 of blank-separated numbers; the wrong count of fields gives that many zeros.
+QList<double> decodeFields(const QJsonValue &member, int count)
+{
+    const QString text = QString::fromUtf8(QByteArray::fromBase64(member.toString().toUtf8()));
+    const QStringList fields = text.split(QLatin1Char(' '));
+    QList<double> numbers;
+    for (int i = 0; i < count; ++i)
+        numbers << (fields.size() == count ? fields[i].toDouble() : 0.0);
+    return numbers;
+}
+
+} // namespace
+
+QJsonDocument Ostrel::parseMessage(const QString &text, QString &error)
+{
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        error = parseError.errorString();
+        return {};
+    }
+    error.clear();
+    return doc;
+}
+
+void Ostrel::onIncomingMessage(QString message)
+{
+    QString error;
+    const QJsonDocument doc = parseMessage(message, error);
+    if (!error.isEmpty()) {
+        log(QStringLiteral("Error during parsing incoming message"), QtCriticalMsg);
+        log(error, QtCriticalMsg);
+        return;
+    }
+    const QJsonValue type = doc.object().value(QLatin1String("type"));
+    if (!doc.isObject() || !type.isString()) {
+        log(QStringLiteral("Message type has incorrect value or doesn't exist. Message will be skipped"), QtWarningMsg);
+        return;
+    }
+
+    using Handler = void (Ostrel::*)(const QJsonDocument &);
+    static const struct {
+        const char *type;
+        Handler handler;
+    } handlers[] = {
+        {"getUpdates", &Ostrel::handleGetUpdates},
+        {"stat", &Ostrel::handleStat},
+        {"authByIp", &Ostrel::handleAuthByIp},
+        {"authByDomain", &Ostrel::handleAuthByDomain},
+        {"authByLogin", &Ostrel::handleAuthByLogin},
+        {"baloon", &Ostrel::handleBaloon},
+    };
+    for (const auto &entry : handlers) {
+        if (type.toString() != QLatin1String(entry.type))
+            continue;
+        log(QStringLiteral("Incoming message: ") + QLatin1String(entry.type), QtDebugMsg);
+        try {
+            (this->*entry.handler)(doc);
+        } catch (...) {
+            log(QStringLiteral("Error during handling '%1' message").arg(QLatin1String(entry.type)), QtDebugMsg);
+        }
+        return;
+    }
+    log(QStringLiteral("Message type is unknown. Message will be skipped"), QtWarningMsg);
+}
+
+void Ostrel::checkUpdates()
+{
+    log(QStringLiteral("Version: ") + QLatin1String(APP_VERSION) + QStringLiteral(" Checking updates..."), QtInfoMsg);
+    socketClient.sendMessage(Messages::getUpdates(QLatin1String(APP_VERSION)), QStringLiteral("version_update"));
+}
+
+void Ostrel::handleGetUpdates(const QJsonDocument &doc)
+{
+    const QJsonObject object = doc.object();
+    const QJsonValue version = object.value(QLatin1String("version"));
+    const QJsonValue url = object.value(QLatin1String("url"));
+    if (!version.isString() || !url.isString()) {
+        log(QStringLiteral("Message 'getUpdates' doesn't contain proper version or url. Update skipped."), QtDebugMsg);
+        updateSkipped = true;
+        authorize(ByIp);
+        return;
+    }
+    if (version.toString() == QLatin1String(APP_VERSION) || updateSkipped) {
+        log(QStringLiteral("Ostrel is up-to-date"), QtInfoMsg);
+        authorize(ByIp);
+        return;
+    }
+    log(QStringLiteral("Local and server versions of Ostrel don't match"), QtInfoMsg);
+    log(QStringLiteral("Local version: ") + QLatin1String(APP_VERSION) + QStringLiteral(" Server version: ")
+            + version.toString(),
+        QtDebugMsg);
+    if (url.toString().isEmpty()) {
+        log(QStringLiteral("Local version is higher then server's one"), QtDebugMsg);
+        authorize(ByIp);
+        return;
+    }
+    if (!autoUpdate) {
+        log(QStringLiteral("Autoupdate is disabled. Versions mismatch can lead to work issues"), QtWarningMsg);
+        updateSkipped = true;
+        return;
+    }
+    log(QStringLiteral("UPDATE FROM: ") + url.toString(), QtDebugMsg);
+    if (!updater.startDownload(url.toString())) {
+        log(QStringLiteral("Application update has been failed"), QtCriticalMsg);
+        // Without an update the session goes on with this version instead of staying unauthenticated.
+        authorize(ByIp);
+    }
+}
+
+void Ostrel::onUpdateReady()
+{
+    closeApplication();
+}
+
+void Ostrel::onUpdateFailed()
+{
+    authorize(ByIp);
+}
+
+void Ostrel::handleStat(const QJsonDocument &doc)
+{
+    const QJsonObject object = doc.object();
+    if (object.value(QLatin1String("status")) != QJsonValue(true)) {
+        log(QStringLiteral("Can't retrieve statistic information"), QtDebugMsg);
+        return;
+    }
+    const QList<double> d = decodeFields(object.value(QLatin1String("detailed")), 6);
+    const QList<double> q = decodeFields(object.value(QLatin1String("quota")), 3);
+    statisticDialog->setDayStatistic(d[0], d[1], q[0]);
+    statisticDialog->setWeekStatistic(d[2], d[3], q[1]);
+    statisticDialog->setMonthStatistic(d[4], d[5], q[2]);
+}
+
+void Ostrel::handleBaloon(const QJsonDocument &doc)
+{
+    const QJsonObject object = doc.object();
+    const QJsonValue title = object.value(QLatin1String("title"));
+    const QJsonValue msg = object.value(QLatin1String("msg"));
+    if (title.isString() && msg.isString())
+        tray.showMessage(title.toString(), msg.toString());
+}
+
+void Ostrel::requestStatistic(int intervalMs)
+{
+    if (isLoggedIn(stateController.state()))
+        socketClient.sendMessage(Messages::stat(), QStringLiteral("stat"));
+    statisticTimer.setInterval(intervalMs);
+    statisticTimer.start();
+}
+
+void Ostrel::onStatisticCollection()
+{
+    requestStatistic(statisticInterval);
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QStringList>
+#include <memory>
+
+#include "app/ostrel.h"
+#include "tests/net/gatewayprocess.h"
+#include "tests/net/testlog.h"
+
+class LoginDialog;
+class QQuickView;
+class StatisticDialog;
+
+// Reaches the controller's parts the way the user and the tray would see them.
+class OstrelTestAccess
+{
+public:
+    static LoginDialog *loginDialog(Ostrel &ostrel) { return ostrel.loginDialog; }
+    static StatisticDialog *statisticDialog(Ostrel &ostrel) { return ostrel.statisticDialog; }
+    static SystemTray &tray(Ostrel &ostrel) { return ostrel.tray; }
+};
+
+// One client and one gateway simulator on a loopback address of the test's own.
+class Session
+{
+public:
+    explicit Session(const QString &address);
+    ~Session();
+
+    // Starts the simulator with this scenario (empty: the demo); false with a test failure message.
+    bool startGateway(const QByteArray &scenario, const QString &certificate = QStringLiteral("server"));
+    void startClient();
+
+    // The next frame the gateway receives, as received; empty after the timeout.
+    QString nextFrame(int timeoutMs = 5000);
+    // Waits until the log holds a line with this text since the session started.
+    bool waitForLog(const QString &text, int timeoutMs = 5000) const;
+    QStringList logSince(QtMsgType kind) const;
+    QString logText() const;
+    // Balloons the tray has shown, as "title|text".
+    QStringList balloons;
+
+    // Presses OK in the login dialog after typing, when given, the login and password.
+    void pressLoginOk(const QString &login = QString(), const QString &password = QString());
+    bool loginDialogVisible();
+    static QQuickView *window(const QString &title);
+
+    static TestLog &log();
+
+    QString address;
+    OstrelConfig config;
+    GatewayProcess gateway;
+    std::unique_ptr<Ostrel> ostrel;
+
+private:
+    int logMark;
+};
+
+// Closes the next modal box that opens (the "ocupied" warning), and records its text.
+class ModalBoxCloser
+{
+public:
+    ModalBoxCloser();
+    QString text() const { return *seen; }
+
+private:
+    std::shared_ptr<QString> seen = std::make_shared<QString>();
+};
