@@ -76,13 +76,12 @@ bool readStat(int procFd, quint32 pid, StatLine &stat)
     return true;
 }
 
-// Number of open descriptors as /proc reports it in the size of the fd folder; -1 if unknown.
-qint64 descriptorCount(int procFd, quint32 pid)
+// The fd folder: /proc reports the number of open descriptors as its size.
+bool fdFolderStat(int procFd, quint32 pid, struct stat &info)
 {
     char path[32];
     std::snprintf(path, sizeof path, "%u/fd", pid);
-    struct stat info;
-    return ::fstatat(procFd, path, &info, 0) == 0 ? qint64(info.st_size) : -1;
+    return ::fstatat(procFd, path, &info, 0) == 0;
 }
 
 QVector<quint32> listPids(int procFd)
@@ -229,10 +228,17 @@ void SocketOwners::refresh(int procFd, bool full)
 
 bool SocketOwners::refreshProcess(int procFd, quint32 pid, bool full)
 {
+    struct stat fdFolder;
+    if (!fdFolderStat(procFd, pid, fdFolder))
+        return false;
+    auto it = processes.find(pid);
+    if (!full && it != processes.end() && it->fdFolderInode == fdFolder.st_ino
+        && it->fdCount == fdFolder.st_size)
+        return true;
+
     StatLine stat;
     if (!readStat(procFd, pid, stat))
         return false;
-    auto it = processes.find(pid);
     if (it != processes.end() && it->startTime != stat.startTime) {
         // Same pid, another process.
         release(pid, *it);
@@ -247,10 +253,9 @@ bool SocketOwners::refreshProcess(int procFd, quint32 pid, bool full)
     process.startTime = stat.startTime;
     process.parentPid = stat.parentPid;
     process.comm = stat.comm;
-
-    const qint64 count = descriptorCount(procFd, pid);
-    if (full || isNew || replacedImage || count != process.fdCount) {
-        process.fdCount = count;
+    process.fdFolderInode = fdFolder.st_ino;
+    if (full || isNew || replacedImage || process.fdCount != fdFolder.st_size) {
+        process.fdCount = fdFolder.st_size;
         takeInodes(pid, process, readSocketInodes(procFd, pid));
     }
     if (!process.inodes.isEmpty() && (process.name.isEmpty() || replacedImage))

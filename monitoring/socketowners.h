@@ -10,9 +10,10 @@
 #include "monitoring/linuxsockettable.h"
 
 // Finds the process that holds each socket inode by reading a /proc tree, and remembers the
-// owners across scans. A cached owner is trusted only while the same process (pid and start
-// time) lives and its descriptor table keeps its size; new and changed
-// processes are rescanned. Every process is rescanned on the first scan, every FullRescanEvery
+// owners across scans. A cached owner is trusted only while the same process lives (same pid and
+// start time) and its descriptor table keeps its size; new and changed processes are rescanned.
+// procfs gives each process its own /proc/PID/fd inode, so an unchanged inode and size spare
+// reading /proc/PID/stat. Every process is rescanned on the first scan, every FullRescanEvery
 // scans, and whenever a socket turns up that no cached owner explains.
 class SocketOwners
 {
@@ -33,6 +34,7 @@ private:
         quint64 startTime = 0;
         quint32 parentPid = 0;
         QByteArray comm;
+        quint64 fdFolderInode = 0;
         qint64 fdCount = -1;
         QString name;
         QVector<quint32> inodes; // sorted
