@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
-#include <QFontDatabase>
 #include <QMenu>
 #include <QProcess>
 #include <QQuickItem>
@@ -17,6 +16,7 @@
 #include <QtTest>
 
 #include "config/ostrelconfig.h"
+#include "ui/applicationfont.h"
 #include "ui/brand.h"
 #include "ui/logindialog.h"
 #include "ui/settingsdialog.h"
@@ -104,14 +104,6 @@ private:
     QString folder;
     QString suffix;
 };
-
-void setApplicationFont()
-{
-    const int id = QFontDatabase::addApplicationFont(QStringLiteral(":/files/resources/Ubuntu-R.ttf"));
-    const QStringList families = QFontDatabase::applicationFontFamilies(id);
-    if (id >= 0 && !families.isEmpty())
-        QApplication::setFont(QFont(families.first(), 11));
-}
 
 } // namespace
 

@@ -154,15 +154,31 @@ void TestSystemTray::pictureFollowsStateAndBrand()
     }
 }
 
+// A tray equipped as the controller does it, counting each command signal.
+struct CountingTray
+{
+    CountingTray() { tray.applySettings(OstrelConfig()); }
+
+    QString counts() const
+    {
+        return QStringLiteral("connect=%1 status=%2 settings=%3 quit=%4")
+            .arg(connect.count())
+            .arg(status.count())
+            .arg(settings.count())
+            .arg(quit.count());
+    }
+
+    SystemTray tray;
+    QSignalSpy connect{&tray, &SystemTray::onConnectClick};
+    QSignalSpy status{&tray, &SystemTray::onStatisticClick};
+    QSignalSpy settings{&tray, &SystemTray::onSettingsClick};
+    QSignalSpy quit{&tray, &SystemTray::onQuitClick};
+};
+
 void TestSystemTray::menuItemsEmitTheirSignals()
 {
-    OstrelConfig config;
-    SystemTray tray;
-    tray.applySettings(config);
-    QSignalSpy connectSpy(&tray, &SystemTray::onConnectClick);
-    QSignalSpy settingsSpy(&tray, &SystemTray::onSettingsClick);
-    QSignalSpy statisticSpy(&tray, &SystemTray::onStatisticClick);
-    QSignalSpy quitSpy(&tray, &SystemTray::onQuitClick);
+    CountingTray counting;
+    SystemTray &tray = counting.tray;
 
     // "Connect", "Login" and "Disconnect" are one item and one signal.
     for (ConnectionState state : {Disconnected, Connected, LoggedByIp}) {
@@ -174,21 +190,12 @@ void TestSystemTray::menuItemsEmitTheirSignals()
     tray.actions().at(3)->trigger(); // version item: disabled, emits nothing
     tray.actions().at(5)->trigger(); // Quit
 
-    QCOMPARE(connectSpy.count(), 3);
-    QCOMPARE(statisticSpy.count(), 1);
-    QCOMPARE(settingsSpy.count(), 1);
-    QCOMPARE(quitSpy.count(), 1);
+    QCOMPARE(counting.counts(), QStringLiteral("connect=3 status=1 settings=1 quit=1"));
 }
 
 void TestSystemTray::activatingTheIconDoesNothing()
 {
-    OstrelConfig config;
-    SystemTray tray;
-    tray.applySettings(config);
-    QSignalSpy connectSpy(&tray, &SystemTray::onConnectClick);
-    QSignalSpy statisticSpy(&tray, &SystemTray::onStatisticClick);
-    QSignalSpy settingsSpy(&tray, &SystemTray::onSettingsClick);
-
+    CountingTray counting;
     const auto visibleWindows = [] {
         QList<QWidget *> visible;
         for (QWidget *widget : QApplication::topLevelWidgets()) {
@@ -197,7 +204,7 @@ void TestSystemTray::activatingTheIconDoesNothing()
         }
         return visible;
     };
-    QSystemTrayIcon *icon = iconOf(tray);
+    QSystemTrayIcon *icon = iconOf(counting.tray);
     QCoreApplication::processEvents();
     const QList<QWidget *> before = visibleWindows(); // the icon's own window on some platforms
 
@@ -205,7 +212,7 @@ void TestSystemTray::activatingTheIconDoesNothing()
     Q_EMIT icon->activated(QSystemTrayIcon::Trigger);
     QCoreApplication::processEvents();
 
-    QCOMPARE(connectSpy.count() + statisticSpy.count() + settingsSpy.count(), 0);
+    QCOMPARE(counting.counts(), QStringLiteral("connect=0 status=0 settings=0 quit=0"));
     QVERIFY(!icon->contextMenu()->isVisible());
     QCOMPARE(visibleWindows(), before);
 }
