@@ -5,7 +5,10 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QTemporaryDir>
+#include <QSignalSpy>
 #include <QThread>
+
+#include "net/socketclient.h"
 
 namespace {
 
@@ -72,6 +75,14 @@ void GatewayProcess::stop()
         process.kill();
         process.waitForFinished(5000);
     }
+}
+
+bool GatewayProcess::connectClient(SocketClient &client, const QString &address)
+{
+    client.setTrustedCertificate(trustedCertificate());
+    QSignalSpy connected(&client, &SocketClient::connected);
+    client.connectToServer(address);
+    return connected.wait(10000) && !nextEvent(QStringLiteral("connected")).isEmpty();
 }
 
 bool GatewayProcess::command(const QJsonObject &command, int timeoutMs)

@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <functional>
 
+class SocketClient;
+
 // Runs the gateway simulator on a loopback address for one test and reads its JSON event lines.
 // The simulator always runs with --stdin-control, so a test can push messages or drop the
 // connection at a moment of its choosing with command().
@@ -27,6 +29,10 @@ public:
     QString start(const QString &address, const QByteArray &scenario = QByteArray(),
                   const QStringList &extraArguments = QStringList(), const QString &certificateName = QStringLiteral("server"));
     void stop();
+
+    // Connects the client, trusting the simulator's certificate, and waits until both ends see
+    // the handshake completed.
+    bool connectClient(SocketClient &client, const QString &address);
 
     // Writes one stdin command and waits for its acknowledgement; returns false when refused.
     // Lines printed meanwhile stay available to next().

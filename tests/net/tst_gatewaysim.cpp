@@ -24,18 +24,9 @@ private Q_SLOTS:
     void refusesBadScenario();
 
 private:
-    bool connectTo(SocketClient &client, GatewayProcess &gateway, const QString &address);
     // Sends one message and returns the simulator's answer as the client received it.
     QString exchange(SocketClient &client, GatewayProcess &gateway, const QString &message);
 };
-
-bool TestGatewaySim::connectTo(SocketClient &client, GatewayProcess &gateway, const QString &address)
-{
-    client.setTrustedCertificate(GatewayProcess::trustedCertificate());
-    QSignalSpy connected(&client, &SocketClient::connected);
-    client.connectToServer(address);
-    return connected.wait(10000) && !gateway.nextEvent(QStringLiteral("connected")).isEmpty();
-}
 
 QString TestGatewaySim::exchange(SocketClient &client, GatewayProcess &gateway, const QString &message)
 {
@@ -52,7 +43,7 @@ void TestGatewaySim::demoScenario()
     GatewayProcess gateway;
     QCOMPARE(gateway.start(address), QString());
     SocketClient client;
-    QVERIFY(connectTo(client, gateway, address));
+    QVERIFY(gateway.connectClient(client, address));
     auto reply = [&](const QString &message) { return QJsonDocument::fromJson(exchange(client, gateway, message).toUtf8()).object(); };
 
     QCOMPARE(reply(Messages::getUpdates(QStringLiteral("4.9.1.0"))),
@@ -88,7 +79,7 @@ void TestGatewaySim::dropAfterFrames()
     GatewayProcess gateway;
     QCOMPARE(gateway.start(address, R"({"drop": {"afterFrames": 2}, "authByIp": {"status": true}})"), QString());
     SocketClient client;
-    QVERIFY(connectTo(client, gateway, address));
+    QVERIFY(gateway.connectClient(client, address));
     QSignalSpy errors(&client, &SocketClient::error);
     QSignalSpy incoming(&client, &SocketClient::incomingMessage);
 
@@ -116,7 +107,7 @@ void TestGatewaySim::closedAndRefusedConnections()
     QVERIFY(!gateway.nextEvent(QStringLiteral("refused")).isEmpty());
     QTRY_COMPARE(errors.count(), 1);
     QTRY_COMPARE(client.findChild<QSslSocket *>()->state(), QAbstractSocket::UnconnectedState);
-    QVERIFY(connectTo(client, gateway, address));
+    QVERIFY(gateway.connectClient(client, address));
 
     // Not listening: the client's attempt is refused by the system.
     QVERIFY(gateway.command({{"listen", false}}));
@@ -127,7 +118,7 @@ void TestGatewaySim::closedAndRefusedConnections()
 
     QVERIFY(gateway.command({{"listen", true}}));
     QTRY_COMPARE(client.findChild<QSslSocket *>()->state(), QAbstractSocket::UnconnectedState);
-    QVERIFY(connectTo(client, gateway, address));
+    QVERIFY(gateway.connectClient(client, address));
 }
 
 void TestGatewaySim::commandsOnStandardInput()
@@ -136,7 +127,7 @@ void TestGatewaySim::commandsOnStandardInput()
     GatewayProcess gateway;
     QCOMPARE(gateway.start(address, "{}"), QString());
     SocketClient client;
-    QVERIFY(connectTo(client, gateway, address));
+    QVERIFY(gateway.connectClient(client, address));
     QSignalSpy incoming(&client, &SocketClient::incomingMessage);
     QSignalSpy errors(&client, &SocketClient::error);
 

@@ -48,8 +48,6 @@ private Q_SLOTS:
     void oversizedMessageDropped();
 
 private:
-    // Connects a client that trusts the simulator's certificate and waits for both ends to see it.
-    bool connectTo(SocketClient &client, GatewayProcess &gateway, const QString &address);
 
     std::unique_ptr<TestLog> log;
 };
@@ -58,15 +56,6 @@ void TestSocketClient::initTestCase()
 {
     log = std::make_unique<TestLog>();
     QVERIFY(QFile::exists(GatewayProcess::trustedCertificate()));
-}
-
-bool TestSocketClient::connectTo(SocketClient &client, GatewayProcess &gateway, const QString &address)
-{
-    client.setLogger(log->logger());
-    client.setTrustedCertificate(GatewayProcess::trustedCertificate());
-    QSignalSpy connected(&client, &SocketClient::connected);
-    client.connectToServer(address);
-    return connected.wait(10000) && !gateway.nextEvent(QStringLiteral("connected")).isEmpty();
 }
 
 void TestSocketClient::pinnedCertificateAccepted()
@@ -184,7 +173,8 @@ void TestSocketClient::keepAliveWithoutAnyProxy()
     GatewayProcess gateway;
     QCOMPARE(gateway.start(address), QString());
     SocketClient client;
-    const bool ok = connectTo(client, gateway, address);
+    client.setLogger(log->logger());
+    const bool ok = gateway.connectClient(client, address);
     QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::DefaultProxy));
     QVERIFY(ok);
 
@@ -251,7 +241,8 @@ void TestSocketClient::serverCloseIsAnError()
     GatewayProcess gateway;
     QCOMPARE(gateway.start(address), QString());
     SocketClient client;
-    QVERIFY(connectTo(client, gateway, address));
+    client.setLogger(log->logger());
+    QVERIFY(gateway.connectClient(client, address));
     QSignalSpy errors(&client, &SocketClient::error);
     QSignalSpy disconnected(&client, &SocketClient::disconnected);
 
@@ -267,7 +258,7 @@ void TestSocketClient::serverCloseIsAnError()
     QCOMPARE(disconnected.count(), 0);
 
     // A new connection on the same client reports its own end again.
-    QVERIFY(connectTo(client, gateway, address));
+    QVERIFY(gateway.connectClient(client, address));
     QVERIFY(gateway.command({{QStringLiteral("abort"), true}}));
     QTRY_COMPARE(errors.count(), 2);
 }
@@ -301,7 +292,8 @@ void TestSocketClient::incomingMessages()
     GatewayProcess gateway;
     QCOMPARE(gateway.start(address, statRuleScenario(writes, false, -1)), QString());
     SocketClient client;
-    QVERIFY(connectTo(client, gateway, address));
+    client.setLogger(log->logger());
+    QVERIFY(gateway.connectClient(client, address));
     QSignalSpy incoming(&client, &SocketClient::incomingMessage);
 
     client.sendMessage(Messages::stat(), QStringLiteral("stat"));
@@ -333,7 +325,8 @@ void TestSocketClient::tailDiscardedWhenConnectionEnds()
     // The first stat is answered with half a message; later ones normally.
     QCOMPARE(gateway.start(address, statRuleScenario({statReply.left(12)}, serverCloses, 1)), QString());
     SocketClient client;
-    QVERIFY(connectTo(client, gateway, address));
+    client.setLogger(log->logger());
+    QVERIFY(gateway.connectClient(client, address));
     QSignalSpy incoming(&client, &SocketClient::incomingMessage);
     QSignalSpy errors(&client, &SocketClient::error);
 
@@ -349,7 +342,7 @@ void TestSocketClient::tailDiscardedWhenConnectionEnds()
     QCOMPARE(incoming.count(), 0);
     QTRY_COMPARE(client.findChild<QSslSocket *>()->state(), QAbstractSocket::UnconnectedState);
 
-    QVERIFY(connectTo(client, gateway, address));
+    QVERIFY(gateway.connectClient(client, address));
     client.sendMessage(Messages::stat(), QStringLiteral("stat"));
     const QString reply = gateway.nextEvent(QStringLiteral("sent")).value(QStringLiteral("data")).toString();
     QVERIFY(reply.startsWith(QLatin1Char('{')));
@@ -363,7 +356,8 @@ void TestSocketClient::oversizedMessageDropped()
     GatewayProcess gateway;
     QCOMPARE(gateway.start(address), QString());
     SocketClient client;
-    QVERIFY(connectTo(client, gateway, address));
+    client.setLogger(log->logger());
+    QVERIFY(gateway.connectClient(client, address));
     QSignalSpy incoming(&client, &SocketClient::incomingMessage);
     const int mark = log->mark();
 
