@@ -5,7 +5,6 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 
-#include "os/terminationwatcher.h"
 
 namespace {
 

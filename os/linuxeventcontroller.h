@@ -4,8 +4,7 @@
 #include <memory>
 
 #include "os/oseventcontroller.h"
-
-class TerminationWatcher;
+#include "os/terminationwatcher.h"
 
 // Hears of a locked session on D-Bus: ActiveChanged(true) of the freedesktop and GNOME screensavers
 // on the session bus, and logind's Lock of this process's own session on the system bus. Also closes

@@ -51,8 +51,6 @@ void TerminationWatcher::onNotified()
     char bytes[16];
     while (::read(signalPipe[0], bytes, sizeof bytes) > 0) {
     }
-    struct sigaction defaultAction = {};
-    defaultAction.sa_handler = SIG_DFL;
-    ::sigaction(SIGTERM, &defaultAction, nullptr);
+    ::sigaction(SIGTERM, &previous, nullptr);
     onTerminate();
 }

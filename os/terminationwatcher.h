@@ -7,8 +7,8 @@
 class QSocketNotifier;
 
 // Turns SIGTERM, which ends the processes of a closing session, into a call on the GUI thread.
-// After the first one the default action is back, so a second SIGTERM still ends a stuck client.
-// One at a time per process; the previous action returns when it is destroyed.
+// After the first one the previous action (normally the default) is back, so a second SIGTERM
+// still ends a stuck client. One at a time per process; destroying it also restores the previous action.
 class TerminationWatcher : public QObject
 {
 public:

@@ -1,0 +1,104 @@
+// A stand-in for logind on a private system bus. It owns org.freedesktop.login1, answers
+// GetSessionByPID with one session path (or, with --no-session, with logind's error), prints
+// "ready <session path>" and then reads commands, one a line, from standard input:
+//   lock | unlock          Lock / Unlock on the session
+//   lock-other             Lock on another session
+//   shutdown | shutdown-cancel   PrepareForShutdown(true / false) on the manager
+// Each command is answered with "sent <command>" once the signal is on the bus.
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusContext>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QSocketNotifier>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+const QString ManagerPath = QStringLiteral("/org/freedesktop/login1");
+const QString ManagerInterface = QStringLiteral("org.freedesktop.login1.Manager");
+const QString SessionInterface = QStringLiteral("org.freedesktop.login1.Session");
+const QString SessionPath = QStringLiteral("/org/freedesktop/login1/session/_31");
+const QString OtherSessionPath = QStringLiteral("/org/freedesktop/login1/session/_32");
+
+void say(const QString &line)
+{
+    std::fputs(qPrintable(line + QLatin1Char('\n')), stdout);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+class Manager : public QObject, protected QDBusContext
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
+
+public:
+    bool hasSession = true;
+
+public Q_SLOTS:
+    QDBusObjectPath GetSessionByPID(uint pid)
+    {
+        if (!hasSession) {
+            sendErrorReply(QStringLiteral("org.freedesktop.login1.NoSessionForPID"),
+                           QStringLiteral("PID %1 does not belong to any known session").arg(pid));
+            return {};
+        }
+        return QDBusObjectPath(SessionPath);
+    }
+};
+
+bool emitSignal(QDBusConnection &bus, const QString &command)
+{
+    QDBusMessage signal;
+    if (command == QLatin1String("lock"))
+        signal = QDBusMessage::createSignal(SessionPath, SessionInterface, QStringLiteral("Lock"));
+    else if (command == QLatin1String("unlock"))
+        signal = QDBusMessage::createSignal(SessionPath, SessionInterface, QStringLiteral("Unlock"));
+    else if (command == QLatin1String("lock-other"))
+        signal = QDBusMessage::createSignal(OtherSessionPath, SessionInterface, QStringLiteral("Lock"));
+    else if (command == QLatin1String("shutdown") || command == QLatin1String("shutdown-cancel"))
+        signal = QDBusMessage::createSignal(ManagerPath, ManagerInterface, QStringLiteral("PrepareForShutdown"))
+            << (command == QLatin1String("shutdown"));
+    else
+        return false;
+    return bus.send(signal);
+}
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QDBusConnection bus = QDBusConnection::systemBus();
+    Manager manager;
+    manager.hasSession = !app.arguments().contains(QStringLiteral("--no-session"));
+    if (!bus.registerObject(ManagerPath, &manager, QDBusConnection::ExportAllSlots)
+        || !bus.registerService(QStringLiteral("org.freedesktop.login1"))) {
+        std::fprintf(stderr, "fake-logind: cannot own org.freedesktop.login1: %s\n",
+                     qPrintable(bus.lastError().message()));
+        return 1;
+    }
+
+    // Raw reads: a buffered stream could hold back lines that the notifier never reports again.
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QByteArray pending;
+    QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
+        char chunk[256];
+        const ssize_t count = ::read(STDIN_FILENO, chunk, sizeof chunk);
+        if (count <= 0) {
+            app.quit();
+            return;
+        }
+        pending.append(chunk, static_cast<int>(count));
+        for (int end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n')) {
+            const QString command = QString::fromUtf8(pending.left(end)).trimmed();
+            pending.remove(0, end + 1);
+            say((emitSignal(bus, command) ? QStringLiteral("sent ") : QStringLiteral("unknown ")) + command);
+        }
+    });
+    say(QStringLiteral("ready ") + SessionPath);
+    return app.exec();
+}
+
+#include "fakelogind.moc"
