@@ -25,6 +25,12 @@ SocketClient::SocketClient(QObject *parent)
     connect(&socket, &QSslSocket::encrypted, this, &SocketClient::connected);
 }
 
+SocketClient::~SocketClient()
+{
+    // The socket outlives the other members while it is torn down: nothing of it may reach them.
+    disconnect(&socket, nullptr, this, nullptr);
+}
+
 void SocketClient::setLogger(Logger *newLogger)
 {
     logger = newLogger;

@@ -17,6 +17,7 @@ class SocketClient : public QObject
 
 public:
     explicit SocketClient(QObject *parent = nullptr);
+    ~SocketClient() override;
 
     void setLogger(Logger *logger);
     void setTrustedCertificate(const QString &path);

@@ -41,6 +41,7 @@ private Q_SLOTS:
     void closeConnection_data();
     void closeConnection();
     void serverCloseIsAnError();
+    void destroyingDropsTheConnection();
     void incomingMessages_data();
     void incomingMessages();
     void tailDiscardedWhenConnectionEnds_data();
@@ -261,6 +262,21 @@ void TestSocketClient::serverCloseIsAnError()
     QVERIFY(gateway.connectClient(client, address));
     QVERIFY(gateway.command({{QStringLiteral("abort"), true}}));
     QTRY_COMPARE(errors.count(), 2);
+}
+
+void TestSocketClient::destroyingDropsTheConnection()
+{
+    const QString address = QStringLiteral("127.0.41.27");
+    GatewayProcess gateway;
+    QCOMPARE(gateway.start(address), QString());
+    auto client = std::make_unique<SocketClient>();
+    client->setLogger(log->logger());
+    QVERIFY(gateway.connectClient(*client, address));
+    const int mark = log->mark();
+
+    client.reset();
+    QVERIFY(!gateway.nextEvent(QStringLiteral("disconnected")).isEmpty());
+    QCOMPARE(log->mark(), mark);
 }
 
 void TestSocketClient::incomingMessages_data()
