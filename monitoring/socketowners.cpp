@@ -258,7 +258,7 @@ bool SocketOwners::refreshProcess(int procFd, quint32 pid, bool full)
         process.fdCount = fdFolder.st_size;
         takeInodes(pid, process, readSocketInodes(procFd, pid));
     }
-    if (!process.inodes.isEmpty() && (process.name.isEmpty() || replacedImage))
+    if (!process.inodes.isEmpty() && (full || process.name.isEmpty() || replacedImage))
         process.name = applicationName(procFd, pid);
     return true;
 }
