@@ -27,7 +27,8 @@ public:
     // the running client unless set (a test or a second copy of the client).
     void setReplacedExecutable(const QString &path, qint64 processId);
     // False when nothing could be started (a refused URL, an unwritable folder): no signal follows then.
-    // True: exactly one of updateReady() and updateFailed() follows.
+    // True: exactly one of updateReady() and updateFailed() follows (a call during a running download
+    // shares that download's outcome).
     bool startDownload(const QString &url);
 
     // The temporary file's name for a download from url: the last segment of its decoded path, or the
