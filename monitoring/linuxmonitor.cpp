@@ -1,5 +1,7 @@
 #include "monitoring/linuxmonitor.h"
 
+#include <thread>
+
 #include "monitoring/connectiontablereader.h"
 
 using LinuxSocketTable::Protocol;
@@ -14,11 +16,21 @@ LinuxMonitor::LinuxMonitor(SocketClient *client, const QString &procRoot)
 
 ConnectionSnapshot LinuxMonitor::readConnections()
 {
+    // The kernel's TCP dump is the longest step; the process walk runs beside it.
     QVector<Row> rows;
-    readTable(Protocol::Tcp, rows);
+    rows.reserve(rowsHint);
+    bool tcpFromNetlink = false;
+    std::thread tcpDump([&] { tcpFromNetlink = readNetlinkTable(Protocol::Tcp, rows); });
+    owners.refresh();
+    QVector<Row> udp;
+    readTable(Protocol::Udp, udp);
+    tcpDump.join();
+    if (!tcpFromNetlink)
+        LinuxSocketTable::readProcFile(procRoot + QStringLiteral("/net/tcp"), rows);
     const int tcpRows = rows.size();
-    readTable(Protocol::Udp, rows);
-    owners.update(rows);
+    rows += udp;
+    rowsHint = rows.size() + rows.size() / 8;
+    owners.resolve(rows);
 
     const ProcessTable processes = owners.processTable();
     ConnectionTableReader reader(processes);

@@ -19,7 +19,8 @@ public:
     ConnectionSnapshot readConnections() override;
 
 protected:
-    // One protocol's rows from netlink; false when netlink is refused.
+    // One protocol's rows from netlink; false when netlink is refused. The TCP table is read on
+    // a worker thread.
     virtual bool readNetlinkTable(LinuxSocketTable::Protocol protocol,
                                   QVector<LinuxSocketTable::Row> &rows);
 
@@ -28,4 +29,5 @@ private:
 
     QString procRoot;
     SocketOwners owners;
+    int rowsHint = 0;
 };

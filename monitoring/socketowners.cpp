@@ -165,7 +165,7 @@ SocketOwners::SocketOwners(const QString &procRoot)
 {
 }
 
-void SocketOwners::update(const QVector<LinuxSocketTable::Row> &rows)
+void SocketOwners::refresh()
 {
     Descriptor proc(::open(procRoot.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (proc.fd < 0) {
@@ -174,10 +174,17 @@ void SocketOwners::update(const QVector<LinuxSocketTable::Row> &rows)
         return;
     }
     lastFull = processes.isEmpty() || scansSinceFull + 1 >= FullRescanEvery;
-    refresh(proc.fd, lastFull);
+    rescan(proc.fd, lastFull);
+}
+
+void SocketOwners::resolve(const QVector<LinuxSocketTable::Row> &rows)
+{
     if (!lastFull && hasUnexplainedSocket(rows)) {
-        lastFull = true;
-        refresh(proc.fd, true);
+        Descriptor proc(::open(procRoot.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (proc.fd >= 0) {
+            lastFull = true;
+            rescan(proc.fd, true);
+        }
     }
     if (!lastFull) {
         ++scansSinceFull;
@@ -201,7 +208,7 @@ ProcessTable SocketOwners::processTable() const
     return table;
 }
 
-void SocketOwners::refresh(int procFd, bool full)
+void SocketOwners::rescan(int procFd, bool full)
 {
     const QVector<quint32> pids = listPids(procFd);
     if (full)

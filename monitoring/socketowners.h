@@ -22,7 +22,12 @@ public:
 
     explicit SocketOwners(const QString &procRoot);
 
-    void update(const QVector<LinuxSocketTable::Row> &rows);
+    // Brings the cached processes up to date; needs no socket table, so it can run while the
+    // table is read.
+    void refresh();
+    // Settles the owners of the table's sockets: a socket no cached owner explains (and whose
+    // owner this user could see) makes every process be rescanned.
+    void resolve(const QVector<LinuxSocketTable::Row> &rows);
     quint32 ownerOf(quint32 inode) const { return owners.value(inode); }
     // The processes that hold at least one socket: parent pid and application name.
     ProcessTable processTable() const;
@@ -40,7 +45,7 @@ private:
         QVector<quint32> inodes; // sorted
     };
 
-    void refresh(int procFd, bool full);
+    void rescan(int procFd, bool full);
     bool refreshProcess(int procFd, quint32 pid, bool full);
     void takeInodes(quint32 pid, Process &process, QVector<quint32> inodes);
     void release(quint32 pid, const Process &process);
