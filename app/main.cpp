@@ -1,0 +1,104 @@
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QSystemTrayIcon>
+#include <QThread>
+#include <QTranslator>
+#include <memory>
+
+#include "app/ostrel.h"
+#include "app/singleinstance.h"
+#include "config/commandline.h"
+#include "config/logger.h"
+#include "config/ostrelconfig.h"
+#include "os/platformeventcontroller.h"
+#include "ui/applicationfont.h"
+#include "ui/brand.h"
+
+namespace {
+
+// A client started with the desktop session often comes up before the panel that hosts the tray.
+constexpr int TrayWaitMs = 30000;
+
+bool waitForSystemTray()
+{
+    bool ok = false;
+    const int testWait = qEnvironmentVariableIntValue("OSTREL_TRAY_WAIT_MS", &ok);
+    const int wait = ok && testWait >= 0 ? testWait : TrayWaitMs;
+    QElapsedTimer timer;
+    timer.start();
+    while (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        if (timer.elapsed() >= wait)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+        QThread::msleep(100);
+    }
+    return true;
+}
+
+QString translated(const char *text)
+{
+    return QCoreApplication::translate("QObject", text);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    SingleInstance instance;
+
+    QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    QApplication app(argc, argv);
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/files/resources/ostrel_logo.png")));
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    if (instance.anotherIsRunning()) {
+        QMessageBox::critical(nullptr, translated("Ostrel warning"), translated("Ostrel is already running"));
+        return 1;
+    }
+
+    OstrelConfig config;
+    const QString configWarning = loadConfig(config);
+    parseCommandLine(config, argc, argv);
+    setApplicationFont();
+
+    QString loggerError;
+    Logger logger(config, loggerError);
+    if (!loggerError.isEmpty())
+        QMessageBox::warning(nullptr, translated("Ostrel warning"), loggerError);
+    logger.log(configDump(config), QtDebugMsg);
+    if (!configWarning.isEmpty())
+        logger.log(configWarning, QtWarningMsg);
+    logger.log(QStringLiteral("Logger loaded"), QtInfoMsg);
+    logger.log(QCoreApplication::arguments().join(QLatin1Char(' ')), QtInfoMsg);
+
+    QTranslator translator;
+    const LocaleChoice choice = localeChoiceFor(QLocale::system().name());
+    translator.load(choice.translationFile);
+    config.locale = choice.selector;
+    logger.log(QStringLiteral("Locale set to ") + config.locale, QtInfoMsg);
+
+    if (!waitForSystemTray()) {
+        QMessageBox::critical(nullptr, translated("ostrel"), translated("I couldn't detect any system tray on this system."));
+        return 1;
+    }
+    QCoreApplication::installTranslator(&translator);
+    logger.log(QStringLiteral("Translation loaded"), QtInfoMsg);
+
+    if (config.help)
+        QMessageBox::warning(nullptr, translated("Ostrel warning"), usageText());
+
+    Ostrel ostrel;
+    ostrel.setLogger(&logger);
+    ostrel.start(config);
+
+    std::unique_ptr<OSEventController> lockListener;
+    if (!config.noClose) {
+        lockListener = std::make_unique<PlatformEventController>(nullptr, &app, &ostrel, &logger);
+        lockListener->registerEventListener();
+    }
+
+    const int result = QApplication::exec();
+    lockListener.reset();
+    return result;
+}

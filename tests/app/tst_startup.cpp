@@ -1,0 +1,118 @@
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <csignal>
+
+#include "clientprocess.h"
+
+namespace {
+
+const char Digest[] = "0cc175b9c0f1b6a831c399e269772661";
+
+void writeSettings(const QString &configHome, const QJsonObject &settings)
+{
+    QDir().mkpath(configHome + "/ostrel");
+    QFile file(configHome + "/ostrel/ostrel.json");
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QJsonDocument(settings).toJson());
+}
+
+const QJsonObject DebugLogs{{"logs", "1"}};
+
+// Nothing listens on this address, so the client keeps trying to connect and stays up.
+const QStringList QuietServer{"--server", "127.0.0.77", "--noupdate", "--nomonitor", "--noclose"};
+
+} // namespace
+
+class TestStartup : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void realStartLogsItsConfiguration()
+    {
+        QTemporaryDir home;
+        writeSettings(home.path(), {{"logs", "1"}, {"auth", "ivanov"}, {"pass", Digest}, {"noDomain", "1"}});
+        ClientProcess client(home.path());
+        client.start(QuietServer + QStringList{"--reconnects", "0"});
+        QVERIFY(client.waitForLog("Translation loaded"));
+
+        const QString log = client.log();
+        QVERIFY(log.contains(" - DBG - Config: \n\tnoAuto: false\n\tnoDomain: true\n"));
+        QVERIFY(log.contains("\tsavedLogin: ivanov\n\tsavedPassword:  (hashed)\n"));
+        QVERIFY(log.contains(" - INF - Logger loaded\n"));
+        QVERIFY(log.contains(" - INF - " OSTREL_EXECUTABLE " --server 127.0.0.77 --noupdate --nomonitor --noclose --reconnects 0\n"));
+        QVERIFY(log.contains(" - INF - Locale set to en_EN\n"));
+        QVERIFY(client.waitForLog("Trying connect to 127.0.0.77:4888"));
+        QVERIFY2(!log.contains(Digest), "the digest never reaches the log");
+        QCOMPARE(client.process.state(), QProcess::Running);
+    }
+
+    void russianLocaleIsChosen()
+    {
+        QTemporaryDir home;
+        writeSettings(home.path(), DebugLogs);
+        ClientProcess client(home.path());
+        client.setEnvironment("LC_ALL", "ru_RU.UTF-8");
+        client.start(QuietServer);
+        QVERIFY(client.waitForLog("Locale set to ru_RU"));
+    }
+
+    void secondClientIsRefused()
+    {
+        QTemporaryDir home;
+        writeSettings(home.path(), DebugLogs);
+        ClientProcess first(home.path());
+        first.start(QuietServer);
+        QVERIFY(first.waitForLog("Translation loaded"));
+
+        ClientProcess second(home.path());
+        second.start(QuietServer);
+        QVERIFY(dismissUntilExit(second.process, "Ostrel warning"));
+        QCOMPARE(second.process.exitCode(), 1);
+        QCOMPARE(first.process.state(), QProcess::Running);
+    }
+
+    void killedClientDoesNotBlockTheNext()
+    {
+        QTemporaryDir home;
+        writeSettings(home.path(), DebugLogs);
+        {
+            ClientProcess killed(home.path());
+            killed.start(QuietServer);
+            QVERIFY(killed.waitForLog("Translation loaded"));
+            ::kill(pid_t(killed.process.processId()), SIGKILL);
+            QVERIFY(killed.process.waitForFinished(5000));
+        }
+        QTest::qWait(1100); // the next log file needs another second in its name
+        ClientProcess next(home.path());
+        next.start(QuietServer);
+        QVERIFY(next.waitForLog("Translation loaded"));
+        QCOMPARE(next.process.state(), QProcess::Running);
+    }
+
+    void clientsStartedTogetherLeaveOneRunning()
+    {
+        QTemporaryDir home;
+        ClientProcess a(home.path()), b(home.path());
+        a.start(QuietServer);
+        b.start(QuietServer);
+        QVERIFY(a.process.waitForStarted() && b.process.waitForStarted());
+        auto oneEnded = [&] { return a.process.state() == QProcess::NotRunning || b.process.state() == QProcess::NotRunning; };
+        for (int attempt = 0; attempt < 5 && !oneEnded(); ++attempt) {
+            dismissMessageBox("Ostrel warning", 10);
+            for (int wait = 0; wait < 20 && !oneEnded(); ++wait)
+                QTest::qWait(100);
+        }
+        QVERIFY(oneEnded());
+        QTest::qWait(1000);
+        ClientProcess &refused = a.process.state() == QProcess::NotRunning ? a : b;
+        ClientProcess &running = &refused == &a ? b : a;
+        QCOMPARE(refused.process.exitCode(), 1);
+        QCOMPARE(running.process.state(), QProcess::Running);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStartup)
+#include "tst_startup.moc"
