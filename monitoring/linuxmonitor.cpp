@@ -1,11 +1,109 @@
 #include "monitoring/linuxmonitor.h"
 
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <memory>
 #include <thread>
-
-#include "monitoring/connectiontablereader.h"
 
 using LinuxSocketTable::Protocol;
 using LinuxSocketTable::Row;
+
+namespace {
+// Batches of rows from the worker thread that reads the TCP table, in arrival order.
+class BatchQueue
+{
+public:
+    void push(const QVector<Row> &batch)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        batches.push_back(batch);
+        changed.notify_one();
+    }
+
+    void finish(bool succeeded)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        finished = true;
+        ok = succeeded;
+        changed.notify_one();
+    }
+
+    // The next batch; false once the reader has finished and every batch was taken.
+    bool pop(QVector<Row> &batch)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [this] { return finished || !batches.empty(); });
+        if (batches.empty())
+            return false;
+        batch = std::move(batches.front());
+        batches.pop_front();
+        return true;
+    }
+
+    bool succeeded()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return ok;
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<QVector<Row>> batches;
+    bool finished = false;
+    bool ok = false;
+};
+
+}
+
+// Turns rows into records with their owners, noting the sockets no readable process holds.
+class LinuxMonitor::Builder
+{
+public:
+    Builder(const SocketOwners &owners, int expectedRows)
+        : owners(owners)
+        , processes(owners.processTable())
+        , reader(processes)
+    {
+        reader.reserve(expectedRows);
+    }
+
+    void addTcp(const QVector<Row> &rows)
+    {
+        for (const Row &row : rows) {
+            reader.addTcp(TcpRow{LinuxSocketTable::tableStateCode(row.linuxState), row.localAddress,
+                                 row.localPort, row.remoteAddress, row.remotePort, owner(row)});
+        }
+    }
+
+    void addUdp(const QVector<Row> &rows)
+    {
+        for (const Row &row : rows)
+            reader.addUdp(UdpRow{row.localAddress, row.localPort, owner(row)});
+    }
+
+    const ConnectionSnapshot &snapshot() const { return reader.snapshot(); }
+    const QVector<quint32> &unowned() const { return unownedInodes; }
+    bool unexplained() const { return unexplainedSeen; }
+
+private:
+    quint32 owner(const Row &row)
+    {
+        const quint32 pid = owners.ownerOf(row.inode);
+        if (pid == 0 && row.inode != 0) {
+            unownedInodes.append(row.inode);
+            unexplainedSeen = unexplainedSeen || !owners.explains(row);
+        }
+        return pid;
+    }
+
+    const SocketOwners &owners;
+    const ProcessTable processes;
+    ConnectionTableReader reader;
+    QVector<quint32> unownedInodes;
+    bool unexplainedSeen = false;
+};
 
 LinuxMonitor::LinuxMonitor(SocketClient *client, const QString &procRoot)
     : Monitoring(nullptr, client)
@@ -14,50 +112,62 @@ LinuxMonitor::LinuxMonitor(SocketClient *client, const QString &procRoot)
 {
 }
 
+LinuxMonitor::~LinuxMonitor() = default;
+
+// The kernel's TCP dump is the longest step: a worker thread reads it while this thread walks
+// the processes, then turns each batch into records as it arrives.
 ConnectionSnapshot LinuxMonitor::readConnections()
 {
-    // The kernel's TCP dump is the longest step; the process walk runs beside it.
-    QVector<Row> rows;
-    rows.reserve(rowsHint);
-    bool tcpFromNetlink = false;
-    std::thread tcpDump([&] { tcpFromNetlink = readNetlinkTable(Protocol::Tcp, rows); });
+    BatchQueue queue;
+    std::thread tcpDump([this, &queue] {
+        queue.finish(readNetlinkTable(Protocol::Tcp, [&queue](const QVector<Row> &batch) { queue.push(batch); }));
+    });
     owners.refresh();
     QVector<Row> udp;
     readTable(Protocol::Udp, udp);
-    tcpDump.join();
-    if (!tcpFromNetlink)
-        LinuxSocketTable::readProcFile(procRoot + QStringLiteral("/net/tcp"), rows);
-    const int tcpRows = rows.size();
-    rows += udp;
-    rowsHint = rows.size() + rows.size() / 8;
-    owners.resolve(rows);
 
-    const ProcessTable processes = owners.processTable();
-    ConnectionTableReader reader(processes);
-    reader.reserve(rows.size());
-    for (int i = 0; i < rows.size(); ++i) {
-        const Row &row = rows.at(i);
-        const quint32 pid = owners.ownerOf(row.inode);
-        if (i < tcpRows) {
-            reader.addTcp(TcpRow{LinuxSocketTable::tableStateCode(row.linuxState),
-                                 row.localAddress, row.localPort, row.remoteAddress,
-                                 row.remotePort, pid});
-        } else {
-            reader.addUdp(UdpRow{row.localAddress, row.localPort, pid});
+    std::unique_ptr<Builder> builder(new Builder(owners, expectedRows));
+    QVector<Row> batch;
+    while (queue.pop(batch))
+        builder->addTcp(batch);
+    tcpDump.join();
+    const bool fromNetlink = queue.succeeded();
+    const auto rebuild = [&] {
+        QVector<Row> tcp;
+        if (!fromNetlink || !readNetlinkTable(Protocol::Tcp, [&tcp](const QVector<Row> &b) { tcp += b; })) {
+            tcp.clear();
+            LinuxSocketTable::readProcFile(procRoot + QStringLiteral("/net/tcp"), tcp);
         }
+        builder.reset(new Builder(owners, expectedRows));
+        builder->addTcp(tcp);
+        builder->addUdp(udp);
+    };
+    if (fromNetlink)
+        builder->addUdp(udp);
+    else
+        rebuild();
+    // Rare: a socket that only a full rescan can place.
+    if (builder->unexplained() && !owners.lastRescanWasFull()) {
+        owners.rescanAll();
+        rebuild();
     }
-    return reader.snapshot();
+    if (owners.lastRescanWasFull())
+        owners.setUnowned(builder->unowned());
+    expectedRows = builder->snapshot().size() + builder->snapshot().size() / 8;
+    return builder->snapshot();
 }
 
-bool LinuxMonitor::readNetlinkTable(Protocol protocol, QVector<Row> &rows)
+bool LinuxMonitor::readNetlinkTable(Protocol protocol, const LinuxSocketTable::BatchHandler &onBatch)
 {
-    return LinuxSocketTable::readNetlink(protocol, rows);
+    return LinuxSocketTable::readNetlink(protocol, onBatch);
 }
 
 void LinuxMonitor::readTable(Protocol protocol, QVector<Row> &rows)
 {
-    if (readNetlinkTable(protocol, rows))
+    const int start = rows.size();
+    if (readNetlinkTable(protocol, [&rows](const QVector<Row> &batch) { rows += batch; }))
         return;
+    rows.resize(start);
     LinuxSocketTable::readProcFile(
         procRoot + (protocol == Protocol::Tcp ? QStringLiteral("/net/tcp") : QStringLiteral("/net/udp")),
         rows);

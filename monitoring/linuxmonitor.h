@@ -16,18 +16,22 @@ class LinuxMonitor : public Monitoring
 public:
     explicit LinuxMonitor(SocketClient *client, const QString &procRoot = QStringLiteral("/proc"));
 
+    ~LinuxMonitor() override;
+
     ConnectionSnapshot readConnections() override;
 
 protected:
-    // One protocol's rows from netlink; false when netlink is refused. The TCP table is read on
-    // a worker thread.
+    // One protocol's rows from netlink, handed over batch by batch as they arrive; false when
+    // netlink is refused. Runs on a worker thread for the TCP table.
     virtual bool readNetlinkTable(LinuxSocketTable::Protocol protocol,
-                                  QVector<LinuxSocketTable::Row> &rows);
+                                  const LinuxSocketTable::BatchHandler &onBatch);
 
 private:
+    class Builder;
+
     void readTable(LinuxSocketTable::Protocol protocol, QVector<LinuxSocketTable::Row> &rows);
 
     QString procRoot;
     SocketOwners owners;
-    int rowsHint = 0;
+    int expectedRows = 0;
 };

@@ -142,7 +142,7 @@ bool parseLine(const char *p, const char *end, Row &row)
 }
 }
 
-bool readNetlink(Protocol protocol, QVector<Row> &rows)
+bool readNetlink(Protocol protocol, const BatchHandler &onBatch)
 {
     FileDescriptor sock(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
     if (sock.fd < 0)
@@ -154,20 +154,30 @@ bool readNetlink(Protocol protocol, QVector<Row> &rows)
 
     // nlmsghdr wants 4-byte alignment; new[] of a larger type gives that.
     std::unique_ptr<quint64[]> buffer(new quint64[ReceiveBufferSize / sizeof(quint64)]);
-    const int start = rows.size();
+    QVector<Row> batch;
     bool done = false;
     while (!done) {
         const ssize_t received = ::recv(sock.fd, buffer.get(), ReceiveBufferSize, 0);
         if (received < 0 && errno == EINTR)
             continue;
+        batch.clear();
         if (received <= 0
-            || !parseNetlinkBatch(reinterpret_cast<const char *>(buffer.get()), int(received), rows,
-                                  done)) {
-            rows.resize(start);
+            || !parseNetlinkBatch(reinterpret_cast<const char *>(buffer.get()), int(received), batch,
+                                  done))
             return false;
-        }
+        if (!batch.isEmpty())
+            onBatch(batch);
     }
     return true;
+}
+
+bool readNetlink(Protocol protocol, QVector<Row> &rows)
+{
+    const int start = rows.size();
+    if (readNetlink(protocol, [&rows](const QVector<Row> &batch) { rows += batch; }))
+        return true;
+    rows.resize(start);
+    return false;
 }
 
 bool parseNetlinkBatch(const char *data, int length, QVector<Row> &rows, bool &done)

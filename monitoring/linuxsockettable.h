@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QVector>
+#include <functional>
 
 // Linux's IPv4 socket tables: the kernel's socket-diagnostics netlink dump, or the text of
 // /proc/net/tcp and /proc/net/udp.
@@ -22,8 +23,13 @@ struct Row
     quint8 linuxState = 0;
 };
 
-// Dumps one protocol's IPv4 sockets over NETLINK_SOCK_DIAG, appending to rows. False when the
-// kernel refuses (no netlink, no inet_diag, an error reply); rows are then left as they were.
+using BatchHandler = std::function<void(const QVector<Row> &batch)>;
+
+// Dumps one protocol's IPv4 sockets over NETLINK_SOCK_DIAG, handing over each batch as it
+// arrives. False when the kernel refuses (no netlink, no inet_diag, an error reply): batches
+// handed over before the refusal are then to be discarded.
+bool readNetlink(Protocol protocol, const BatchHandler &onBatch);
+// The same, appending to rows; on refusal rows are left as they were.
 bool readNetlink(Protocol protocol, QVector<Row> &rows);
 
 // Parses one received batch of netlink messages. Sets done at NLMSG_DONE; returns false on an

@@ -162,40 +162,37 @@ QString applicationName(int procFd, quint32 pid)
 SocketOwners::SocketOwners(const QString &procRoot)
     : procRoot(QFile::encodeName(procRoot))
     , ownUid(::geteuid())
+    , ownPid(quint32(::getpid()))
 {
 }
 
 void SocketOwners::refresh()
 {
-    Descriptor proc(::open(procRoot.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (proc.fd < 0) {
-        processes.clear();
-        owners.clear();
-        return;
-    }
-    lastFull = processes.isEmpty() || scansSinceFull + 1 >= FullRescanEvery;
-    rescan(proc.fd, lastFull);
+    const bool full = processes.isEmpty() || scansSinceFull + 1 >= FullRescanEvery;
+    rescan(full);
 }
 
-void SocketOwners::resolve(const QVector<LinuxSocketTable::Row> &rows)
+void SocketOwners::rescanAll()
 {
-    if (!lastFull && hasUnexplainedSocket(rows)) {
-        Descriptor proc(::open(procRoot.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (proc.fd >= 0) {
-            lastFull = true;
-            rescan(proc.fd, true);
-        }
-    }
-    if (!lastFull) {
-        ++scansSinceFull;
-        return;
-    }
-    scansSinceFull = 0;
-    unownedAtLastFull.clear();
-    for (const LinuxSocketTable::Row &row : rows) {
-        if (row.inode != 0 && !owners.contains(row.inode))
-            unownedAtLastFull.insert(row.inode);
-    }
+    rescan(true);
+}
+
+quint32 SocketOwners::ownerOf(quint32 inode) const
+{
+    const auto it = std::lower_bound(index.cbegin(), index.cend(), inode,
+                                     [](const Owner &owner, quint32 value) { return owner.inode < value; });
+    return it != index.cend() && it->inode == inode ? it->pid : 0;
+}
+
+bool SocketOwners::explains(const LinuxSocketTable::Row &row) const
+{
+    return row.inode == 0 || (ownUid != 0 && row.uid != ownUid) || ownerOf(row.inode) != 0
+        || unownedAtLastFull.contains(row.inode);
+}
+
+void SocketOwners::setUnowned(const QVector<quint32> &inodes)
+{
+    unownedAtLastFull = QSet<quint32>(inodes.cbegin(), inodes.cend());
 }
 
 ProcessTable SocketOwners::processTable() const
@@ -208,29 +205,27 @@ ProcessTable SocketOwners::processTable() const
     return table;
 }
 
-void SocketOwners::rescan(int procFd, bool full)
+void SocketOwners::rescan(bool full)
 {
-    const QVector<quint32> pids = listPids(procFd);
-    if (full)
-        owners.clear();
-    // Processes that are gone give up their sockets before anyone else claims them.
+    lastFull = full;
+    scansSinceFull = full ? 0 : scansSinceFull + 1;
+    Descriptor proc(::open(procRoot.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const QVector<quint32> pids = proc.fd < 0 ? QVector<quint32>() : listPids(proc.fd);
     for (auto it = processes.begin(); it != processes.end();) {
-        if (std::binary_search(pids.cbegin(), pids.cend(), it.key())) {
+        if (std::binary_search(pids.cbegin(), pids.cend(), it.key())
+            && refreshProcess(proc.fd, it.key(), full)) {
             ++it;
         } else {
-            release(it.key(), *it);
+            indexStale = indexStale || !it->inodes.isEmpty();
             it = processes.erase(it);
         }
     }
     for (const quint32 pid : pids) {
-        if (!refreshProcess(procFd, pid, full)) {
-            auto gone = processes.find(pid);
-            if (gone != processes.end()) {
-                release(pid, *gone);
-                processes.erase(gone);
-            }
-        }
+        if (!processes.contains(pid) && !refreshProcess(proc.fd, pid, full))
+            processes.remove(pid);
     }
+    if (indexStale)
+        rebuildIndex();
 }
 
 bool SocketOwners::refreshProcess(int procFd, quint32 pid, bool full)
@@ -238,75 +233,55 @@ bool SocketOwners::refreshProcess(int procFd, quint32 pid, bool full)
     struct stat fdFolder;
     if (!fdFolderStat(procFd, pid, fdFolder))
         return false;
+    // This process opens its netlink socket while it reads, so its own count says nothing.
+    const bool self = pid == ownPid;
     auto it = processes.find(pid);
-    if (!full && it != processes.end() && it->fdFolderInode == fdFolder.st_ino
+    if (!full && !self && it != processes.end() && it->fdFolderInode == fdFolder.st_ino
         && it->fdCount == fdFolder.st_size)
         return true;
 
     StatLine stat;
     if (!readStat(procFd, pid, stat))
         return false;
-    if (it != processes.end() && it->startTime != stat.startTime) {
-        // Same pid, another process.
-        release(pid, *it);
-        processes.erase(it);
-        it = processes.end();
-    }
-    const bool isNew = it == processes.end();
-    if (isNew)
+    if (it == processes.end() || it->startTime != stat.startTime) {
+        // A new process, or another process under a pid that was in use.
+        if (it != processes.end())
+            indexStale = indexStale || !it->inodes.isEmpty();
         it = processes.insert(pid, Process());
+    }
     Process &process = *it;
+    const bool isNew = process.fdCount < 0;
     const bool replacedImage = !isNew && process.comm != stat.comm;
     process.startTime = stat.startTime;
     process.parentPid = stat.parentPid;
     process.comm = stat.comm;
     process.fdFolderInode = fdFolder.st_ino;
-    if (full || isNew || replacedImage || process.fdCount != fdFolder.st_size) {
+    if (full || self || isNew || replacedImage || process.fdCount != fdFolder.st_size) {
         process.fdCount = fdFolder.st_size;
-        takeInodes(pid, process, readSocketInodes(procFd, pid));
+        QVector<quint32> inodes = readSocketInodes(procFd, pid);
+        if (inodes != process.inodes) {
+            process.inodes = std::move(inodes);
+            indexStale = true;
+        }
     }
     if (!process.inodes.isEmpty() && (full || process.name.isEmpty() || replacedImage))
         process.name = applicationName(procFd, pid);
     return true;
 }
 
-void SocketOwners::takeInodes(quint32 pid, Process &process, QVector<quint32> inodes)
+void SocketOwners::rebuildIndex()
 {
-    for (const quint32 inode : qAsConst(process.inodes)) {
-        if (!std::binary_search(inodes.cbegin(), inodes.cend(), inode)) {
-            auto owner = owners.find(inode);
-            if (owner != owners.end() && owner.value() == pid)
-                owners.erase(owner);
-        }
+    QVector<Owner> fresh;
+    for (auto it = processes.cbegin(); it != processes.cend(); ++it) {
+        for (const quint32 inode : it->inodes)
+            fresh.append(Owner{inode, it.key()});
     }
-    // The first holder keeps a shared socket; a full rescan goes in pid order.
-    for (const quint32 inode : qAsConst(inodes)) {
-        if (!owners.contains(inode))
-            owners.insert(inode, pid);
-    }
-    process.inodes = std::move(inodes);
-}
-
-void SocketOwners::release(quint32 pid, const Process &process)
-{
-    for (const quint32 inode : process.inodes) {
-        auto owner = owners.find(inode);
-        if (owner != owners.end() && owner.value() == pid)
-            owners.erase(owner);
-    }
-}
-
-bool SocketOwners::hasUnexplainedSocket(const QVector<LinuxSocketTable::Row> &rows) const
-{
-    for (const LinuxSocketTable::Row &row : rows) {
-        if (row.inode != 0 && canSeeOwner(row.uid) && !owners.contains(row.inode)
-            && !unownedAtLastFull.contains(row.inode))
-            return true;
-    }
-    return false;
-}
-
-bool SocketOwners::canSeeOwner(quint32 uid) const
-{
-    return ownUid == 0 || uid == ownUid;
+    std::sort(fresh.begin(), fresh.end(), [](const Owner &a, const Owner &b) {
+        return a.inode < b.inode || (a.inode == b.inode && a.pid < b.pid);
+    });
+    fresh.erase(std::unique(fresh.begin(), fresh.end(),
+                            [](const Owner &a, const Owner &b) { return a.inode == b.inode; }),
+                fresh.end());
+    index = std::move(fresh);
+    indexStale = false;
 }

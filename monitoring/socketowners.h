@@ -14,7 +14,8 @@
 // start time) and its descriptor table keeps its size; new and changed processes are rescanned.
 // procfs gives each process its own /proc/PID/fd inode, so an unchanged inode and size spare
 // reading /proc/PID/stat. Every process is rescanned on the first scan, every FullRescanEvery
-// scans, and whenever a socket turns up that no cached owner explains.
+// scans, and whenever a socket turns up that no cached owner explains. A socket that several
+// processes hold belongs to the lowest pid among them.
 class SocketOwners
 {
 public:
@@ -22,16 +23,23 @@ public:
 
     explicit SocketOwners(const QString &procRoot);
 
-    // Brings the cached processes up to date; needs no socket table, so it can run while the
-    // table is read.
+    // Brings the cached processes up to date (every process when a full rescan is due); needs
+    // no socket table, so it can run while the table is read.
     void refresh();
-    // Settles the owners of the table's sockets: a socket no cached owner explains (and whose
-    // owner this user could see) makes every process be rescanned.
-    void resolve(const QVector<LinuxSocketTable::Row> &rows);
-    quint32 ownerOf(quint32 inode) const { return owners.value(inode); }
+    // Rescans every process now.
+    void rescanAll();
+    bool lastRescanWasFull() const { return lastFull; }
+
+    // The owner's pid, 0 when no readable process holds the inode.
+    quint32 ownerOf(quint32 inode) const;
+    // False for a socket that calls for a full rescan: it has an inode, this user could see its
+    // owner, no cached process holds it and it was not ownerless at the last full rescan.
+    bool explains(const LinuxSocketTable::Row &row) const;
+    // After a full rescan: the table's sockets that no readable process holds.
+    void setUnowned(const QVector<quint32> &inodes);
+
     // The processes that hold at least one socket: parent pid and application name.
     ProcessTable processTable() const;
-    bool lastUpdateWasFull() const { return lastFull; }
 
 private:
     struct Process
@@ -44,19 +52,23 @@ private:
         QString name;
         QVector<quint32> inodes; // sorted
     };
+    struct Owner
+    {
+        quint32 inode;
+        quint32 pid;
+    };
 
-    void rescan(int procFd, bool full);
+    void rescan(bool full);
     bool refreshProcess(int procFd, quint32 pid, bool full);
-    void takeInodes(quint32 pid, Process &process, QVector<quint32> inodes);
-    void release(quint32 pid, const Process &process);
-    bool hasUnexplainedSocket(const QVector<LinuxSocketTable::Row> &rows) const;
-    bool canSeeOwner(quint32 uid) const;
+    void rebuildIndex();
 
     QByteArray procRoot;
     quint32 ownUid;
+    quint32 ownPid;
     QHash<quint32, Process> processes;
-    QHash<quint32, quint32> owners;  // inode -> pid
-    QSet<quint32> unownedAtLastFull; // inodes no readable process held at the last full rescan
+    QVector<Owner> index; // by inode
+    bool indexStale = false;
+    QSet<quint32> unownedAtLastFull;
     int scansSinceFull = 0;
     bool lastFull = false;
 };

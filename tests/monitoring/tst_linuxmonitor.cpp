@@ -4,6 +4,7 @@
 #include <QTcpSocket>
 #include <QtTest>
 
+#include <atomic>
 #include <cstring>
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
@@ -31,10 +32,10 @@ class FileTableMonitor : public LinuxMonitor
 {
 public:
     using LinuxMonitor::LinuxMonitor;
-    int netlinkCalls = 0;
+    std::atomic<int> netlinkCalls{0};
 
 protected:
-    bool readNetlinkTable(LinuxSocketTable::Protocol, QVector<Row> &) override
+    bool readNetlinkTable(LinuxSocketTable::Protocol, const LinuxSocketTable::BatchHandler &) override
     {
         ++netlinkCalls;
         return false;
@@ -50,9 +51,10 @@ public:
     QVector<Row> udp;
 
 protected:
-    bool readNetlinkTable(LinuxSocketTable::Protocol protocol, QVector<Row> &rows) override
+    bool readNetlinkTable(LinuxSocketTable::Protocol protocol,
+                          const LinuxSocketTable::BatchHandler &onBatch) override
     {
-        rows += protocol == LinuxSocketTable::Protocol::Tcp ? tcp : udp;
+        onBatch(protocol == LinuxSocketTable::Protocol::Tcp ? tcp : udp);
         return true;
     }
 };
