@@ -106,21 +106,28 @@ void Monitoring::compareSnapshot()
     added.clear();
     removed.clear();
 
+    // Each known connection carries the number of the last scan that saw it, so finding the
+    // ones that went away needs no second lookup.
+    ++scan;
     for (auto it = snapshot.cbegin(); it != snapshot.cend(); ++it) {
-        if (known.contains(it.key()))
+        const auto found = known.find(it.key());
+        if (found != known.end()) {
+            found->seenInScan = scan;
             continue;
+        }
         ConnectionInfo info = it.value();
         info.id = nextId;
         nextId = followingId(nextId);
-        known.insert(it.key(), info);
+        known.insert(it.key(), Known{info, scan});
         added.append(info);
     }
-
+    if (known.size() == snapshot.size())
+        return;
     for (auto it = known.begin(); it != known.end();) {
-        if (snapshot.contains(it.key())) {
+        if (it->seenInScan == scan) {
             ++it;
         } else {
-            removed.append(it.value());
+            removed.append(it->info);
             it = known.erase(it);
         }
     }
@@ -140,7 +147,11 @@ void Monitoring::sendReport(bool single)
         report.insert(QStringLiteral("type"), label);
         firstReport = false;
     } else {
-        report.insert(QStringLiteral("connections"), connectionsToJson(known.values()));
+        QList<ConnectionInfo> all;
+        all.reserve(known.size());
+        for (const Known &entry : qAsConst(known))
+            all.append(entry.info);
+        report.insert(QStringLiteral("connections"), connectionsToJson(all));
         report.insert(QStringLiteral("status"), QStringLiteral("success"));
         report.insert(QStringLiteral("msg"), QString());
         report.insert(QStringLiteral("type"), QStringLiteral("singleProcessScan"));

@@ -40,10 +40,18 @@ private:
 
     void log(const QString &message, QtMsgType kind) const;
 
+    // A connection of the known set, as first seen, and the last scan that saw it.
+    struct Known
+    {
+        ConnectionInfo info;
+        quint32 seenInScan;
+    };
+
     bool firstReport = true;
     SocketClient *client;
     QTimer *timer;
-    ConnectionSnapshot known;
+    QHash<QString, Known> known;
+    quint32 scan = 0;
     QList<ConnectionInfo> added;
     QList<ConnectionInfo> removed;
 
