@@ -9,6 +9,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -205,6 +207,21 @@ ProcessTable SocketOwners::processTable() const
     return table;
 }
 
+// What one process's /proc folder says, read without touching the cache so that two threads
+// can read at once.
+struct SocketOwners::Reading
+{
+    enum Outcome { Gone, Unchanged, Read } outcome = Gone;
+    bool sameProcess = false;
+    bool inodesRead = false;
+    bool nameRead = false;
+    StatLine stat;
+    quint64 fdFolderInode = 0;
+    qint64 fdCount = -1;
+    QVector<quint32> inodes;
+    QString name;
+};
+
 void SocketOwners::rescan(bool full)
 {
     lastFull = full;
@@ -212,76 +229,113 @@ void SocketOwners::rescan(bool full)
     Descriptor proc(::open(procRoot.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     const QVector<quint32> pids = proc.fd < 0 ? QVector<quint32>() : listPids(proc.fd);
     for (auto it = processes.begin(); it != processes.end();) {
-        if (std::binary_search(pids.cbegin(), pids.cend(), it.key())
-            && refreshProcess(proc.fd, it.key(), full)) {
+        if (std::binary_search(pids.cbegin(), pids.cend(), it.key())) {
             ++it;
         } else {
             indexStale = indexStale || !it->inodes.isEmpty();
             it = processes.erase(it);
         }
     }
-    for (const quint32 pid : pids) {
-        if (!processes.contains(pid) && !refreshProcess(proc.fd, pid, full))
-            processes.remove(pid);
+
+    // A full rescan reads every descriptor of every process: two threads share the work.
+    std::vector<Reading> readings(size_t(pids.size()));
+    const auto readRange = [&](int from, int to) {
+        for (int i = from; i < to; ++i)
+            readings[size_t(i)] = read(proc.fd, pids.at(i), full);
+    };
+    const int half = pids.size() / 2;
+    if (full && half >= 32) {
+        std::thread secondHalf(readRange, half, pids.size());
+        readRange(0, half);
+        secondHalf.join();
+    } else {
+        readRange(0, pids.size());
     }
+    for (int i = 0; i < pids.size(); ++i)
+        apply(pids.at(i), readings[size_t(i)]);
     if (indexStale)
         rebuildIndex();
 }
 
-bool SocketOwners::refreshProcess(int procFd, quint32 pid, bool full)
+SocketOwners::Reading SocketOwners::read(int procFd, quint32 pid, bool full) const
 {
+    Reading reading;
     struct stat fdFolder;
     if (!fdFolderStat(procFd, pid, fdFolder))
-        return false;
+        return reading;
+    reading.fdFolderInode = fdFolder.st_ino;
+    reading.fdCount = fdFolder.st_size;
     // This process opens its netlink socket while it reads, so its own count says nothing.
     const bool self = pid == ownPid;
-    auto it = processes.find(pid);
-    if (!full && !self && it != processes.end() && it->fdFolderInode == fdFolder.st_ino
-        && it->fdCount == fdFolder.st_size)
-        return true;
+    const auto cached = processes.constFind(pid);
+    const bool known = cached != processes.constEnd();
+    if (!full && !self && known && cached->fdFolderInode == reading.fdFolderInode
+        && cached->fdCount == reading.fdCount) {
+        reading.outcome = Reading::Unchanged;
+        return reading;
+    }
+    if (!readStat(procFd, pid, reading.stat))
+        return reading;
+    reading.outcome = Reading::Read;
+    // Another start time: another process under a pid that was in use.
+    reading.sameProcess = known && cached->startTime == reading.stat.startTime;
+    const bool replacedImage = reading.sameProcess && cached->comm != reading.stat.comm;
+    if (full || self || !reading.sameProcess || replacedImage || cached->fdCount != reading.fdCount) {
+        reading.inodes = readSocketInodes(procFd, pid);
+        reading.inodesRead = true;
+    }
+    const bool holdsSockets = reading.inodesRead ? !reading.inodes.isEmpty() : !cached->inodes.isEmpty();
+    if (holdsSockets && (full || !reading.sameProcess || replacedImage || cached->name.isEmpty())) {
+        reading.name = applicationName(procFd, pid);
+        reading.nameRead = true;
+    }
+    return reading;
+}
 
-    StatLine stat;
-    if (!readStat(procFd, pid, stat))
-        return false;
-    if (it == processes.end() || it->startTime != stat.startTime) {
-        // A new process, or another process under a pid that was in use.
-        if (it != processes.end())
+void SocketOwners::apply(quint32 pid, Reading &reading)
+{
+    auto it = processes.find(pid);
+    if (reading.outcome == Reading::Unchanged)
+        return;
+    if (reading.outcome == Reading::Gone || !reading.sameProcess) {
+        if (it != processes.end()) {
             indexStale = indexStale || !it->inodes.isEmpty();
+            processes.erase(it);
+        }
+        if (reading.outcome == Reading::Gone)
+            return;
         it = processes.insert(pid, Process());
     }
     Process &process = *it;
-    const bool isNew = process.fdCount < 0;
-    const bool replacedImage = !isNew && process.comm != stat.comm;
-    process.startTime = stat.startTime;
-    process.parentPid = stat.parentPid;
-    process.comm = stat.comm;
-    process.fdFolderInode = fdFolder.st_ino;
-    if (full || self || isNew || replacedImage || process.fdCount != fdFolder.st_size) {
-        process.fdCount = fdFolder.st_size;
-        QVector<quint32> inodes = readSocketInodes(procFd, pid);
-        if (inodes != process.inodes) {
-            process.inodes = std::move(inodes);
-            indexStale = true;
-        }
+    process.startTime = reading.stat.startTime;
+    process.parentPid = reading.stat.parentPid;
+    process.comm = reading.stat.comm;
+    process.fdFolderInode = reading.fdFolderInode;
+    process.fdCount = reading.fdCount;
+    if (reading.inodesRead && reading.inodes != process.inodes) {
+        process.inodes = std::move(reading.inodes);
+        indexStale = true;
     }
-    if (!process.inodes.isEmpty() && (full || process.name.isEmpty() || replacedImage))
-        process.name = applicationName(procFd, pid);
-    return true;
+    if (reading.nameRead)
+        process.name = std::move(reading.name);
 }
 
 void SocketOwners::rebuildIndex()
 {
-    QVector<Owner> fresh;
+    int total = 0;
+    for (const Process &process : qAsConst(processes))
+        total += process.inodes.size();
+    index.clear(); // keeps its capacity
+    index.reserve(total);
     for (auto it = processes.cbegin(); it != processes.cend(); ++it) {
         for (const quint32 inode : it->inodes)
-            fresh.append(Owner{inode, it.key()});
+            index.append(Owner{inode, it.key()});
     }
-    std::sort(fresh.begin(), fresh.end(), [](const Owner &a, const Owner &b) {
+    std::sort(index.begin(), index.end(), [](const Owner &a, const Owner &b) {
         return a.inode < b.inode || (a.inode == b.inode && a.pid < b.pid);
     });
-    fresh.erase(std::unique(fresh.begin(), fresh.end(),
+    index.erase(std::unique(index.begin(), index.end(),
                             [](const Owner &a, const Owner &b) { return a.inode == b.inode; }),
-                fresh.end());
-    index = std::move(fresh);
+                index.end());
     indexStale = false;
 }

@@ -58,8 +58,11 @@ private:
         quint32 pid;
     };
 
+    struct Reading;
+
     void rescan(bool full);
-    bool refreshProcess(int procFd, quint32 pid, bool full);
+    Reading read(int procFd, quint32 pid, bool full) const;
+    void apply(quint32 pid, Reading &reading);
     void rebuildIndex();
 
     QByteArray procRoot;
