@@ -19,6 +19,7 @@ namespace LinuxSocketTable {
 namespace {
 // The kernel sends at most about 32 KiB per batch; a larger buffer never truncates one.
 constexpr int ReceiveBufferSize = 64 * 1024;
+constexpr int TcpListen = 10; // the kernel's TCP_LISTEN
 
 struct FileDescriptor
 {
@@ -47,7 +48,9 @@ bool sendDumpRequest(int fd, Protocol protocol)
     message.header.nlmsg_seq = 1;
     message.request.sdiag_family = AF_INET;
     message.request.sdiag_protocol = protocol == Protocol::Tcp ? IPPROTO_TCP : IPPROTO_UDP;
-    message.request.idiag_states = ~0u;
+    // Every state; listening TCP sockets are never reported (their remote address is 0.0.0.0),
+    // and leaving them out spares the kernel a walk of its listening table.
+    message.request.idiag_states = protocol == Protocol::Tcp ? ~(1u << TcpListen) : ~0u;
 
     sockaddr_nl kernel;
     std::memset(&kernel, 0, sizeof kernel);
