@@ -86,6 +86,21 @@ QQuickView *Session::window(const QString &title)
     return nullptr;
 }
 
+QObject *Session::sceneItem(const QString &title, const QString &name)
+{
+    QQuickView *view = window(title);
+    if (!view || !view->rootObject())
+        return nullptr;
+    QList<QQuickItem *> pending{view->rootObject()};
+    while (!pending.isEmpty()) {
+        QQuickItem *item = pending.takeFirst();
+        if (item->objectName() == name)
+            return item;
+        pending += item->childItems();
+    }
+    return view->rootObject()->findChild<QObject *>(name);
+}
+
 bool Session::loginDialogVisible()
 {
     QQuickView *view = window(QStringLiteral("Ostrel login"));
@@ -95,14 +110,14 @@ bool Session::loginDialogVisible()
 // Types into the scene's fields and clicks OK, as the user would.
 void Session::pressLoginOk(const QString &login, const QString &password)
 {
-    QQuickView *view = window(QStringLiteral("Ostrel login"));
+    const QString title = QStringLiteral("Ostrel login");
+    QQuickView *view = window(title);
     QVERIFY(view && view->rootObject());
-    QObject *root = view->rootObject();
     if (!login.isNull())
-        root->findChild<QObject *>(QStringLiteral("loginTextField"))->setProperty("text", login);
+        sceneItem(title, QStringLiteral("loginTextField"))->setProperty("text", login);
     if (!password.isNull())
-        root->findChild<QObject *>(QStringLiteral("passwordTextField"))->setProperty("text", password);
-    QVERIFY(QMetaObject::invokeMethod(root, "clickedOKSignal"));
+        sceneItem(title, QStringLiteral("passwordTextField"))->setProperty("text", password);
+    QVERIFY(QMetaObject::invokeMethod(view->rootObject(), "clickedOKSignal"));
 }
 
 ModalBoxCloser::ModalBoxCloser()

@@ -45,6 +45,8 @@ public:
     void pressLoginOk(const QString &login = QString(), const QString &password = QString());
     bool loginDialogVisible();
     static QQuickView *window(const QString &title);
+    // An item of the scene in the window with this title, searched through the whole item tree.
+    static QObject *sceneItem(const QString &title, const QString &name);
 
     static TestLog &log();
 

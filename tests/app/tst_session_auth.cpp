@@ -223,14 +223,13 @@ private Q_SLOTS:
         session.config.noDomain = true;
         session.startClient();
         QTRY_VERIFY(session.loginDialogVisible());
-        QQuickView *view = Session::window("Ostrel login");
-        view->rootObject()->findChild<QObject *>("rememberSwitch")->setProperty("checked", false);
+        Session::sceneItem("Ostrel login", "rememberSwitch")->setProperty("checked", false);
         session.pressLoginOk("ivanov", "secret");
         QTRY_COMPARE(session.ostrel->state(), LoggedByLogin);
         QVERIFY(session.config.noSave);
         session.ostrel->logout();
-        QCOMPARE(view->rootObject()->findChild<QObject *>("loginTextField")->property("text").toString(), QString());
-        QCOMPARE(view->rootObject()->findChild<QObject *>("passwordTextField")->property("text").toString(), QString());
+        QCOMPARE(Session::sceneItem("Ostrel login", "loginTextField")->property("text").toString(), QString());
+        QCOMPARE(Session::sceneItem("Ostrel login", "passwordTextField")->property("text").toString(), QString());
     }
 };
 

@@ -10,6 +10,7 @@
 #include "config/logger.h"
 #include "config/ostrelconfig.h"
 #include "os/linuxeventcontroller.h"
+#include "privatesystembus.h"
 
 namespace {
 
@@ -118,24 +119,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         // A private system bus: the listener finds it through DBUS_SYSTEM_BUS_ADDRESS like the real one.
-        const QString configPath = busFolder.filePath("system-bus.conf");
-        QFile configFile(configPath);
-        QVERIFY(configFile.open(QIODevice::WriteOnly));
-        configFile.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                         " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                         "<busconfig>\n"
-                         "  <listen>unix:dir=" + busFolder.path().toUtf8() + "</listen>\n"
-                         "  <auth>EXTERNAL</auth>\n"
-                         "  <policy context=\"default\">\n"
-                         "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-                         "    <allow eavesdrop=\"true\"/>\n"
-                         "    <allow own=\"*\"/>\n"
-                         "  </policy>\n"
-                         "</busconfig>\n");
-        configFile.close();
-        systemBusDaemon.start("dbus-daemon", {"--config-file=" + configPath, "--print-address", "--nofork"});
-        QVERIFY(systemBusDaemon.waitForReadyRead(10000));
-        qputenv("DBUS_SYSTEM_BUS_ADDRESS", systemBusDaemon.readLine().trimmed());
+        QVERIFY(!startPrivateSystemBus(systemBusDaemon, busFolder.path()).isEmpty());
         QVERIFY(QDBusConnection::systemBus().isConnected());
         QVERIFY(QDBusConnection::sessionBus().isConnected());
 

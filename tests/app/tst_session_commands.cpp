@@ -1,0 +1,206 @@
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QtTest>
+
+#include "session.h"
+
+namespace {
+
+const QString Logout = QStringLiteral(R"({"type": "logout"})");
+
+QJsonObject savedSettings()
+{
+    QFile file(settingsFilePath());
+    return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object() : QJsonObject();
+}
+
+// Edits the settings dialog's fields as the user would and presses Apply.
+void applySettings(const QVariantMap &fields)
+{
+    QQuickView *view = Session::window("Ostrel settings");
+    QVERIFY(view);
+    for (auto it = fields.begin(); it != fields.end(); ++it) {
+        QObject *item = Session::sceneItem("Ostrel settings", it.key());
+        QVERIFY2(item, qPrintable(it.key()));
+        item->setProperty(it.value().type() == QVariant::Bool ? "checked" : "text", it.value());
+    }
+    QVERIFY(QMetaObject::invokeMethod(view->rootObject(), "applyButtonPressed"));
+}
+
+} // namespace
+
+class TestSessionCommands : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init()
+    {
+        qputenv("OSTREL_TEST_INTERVAL_MS", "300");
+        QFile::remove(settingsFilePath());
+    }
+
+    void connectWhileDisconnectedConnects()
+    {
+        Session session("127.0.4.1");
+        QVERIFY(session.startGateway(R"({"authByIp": {"status": true}})"));
+        session.startClient();
+        QTRY_COMPARE(session.ostrel->state(), LoggedByIp);
+        session.ostrel->logout();
+        QVERIFY(!session.gateway.nextEvent("disconnected").isEmpty());
+        session.ostrel->onTrayConnect();
+        QVERIFY(!session.gateway.nextEvent("accepted").isEmpty());
+        QVERIFY(!session.gateway.nextFrame("getUpdates").isEmpty());
+        QVERIFY(session.logSince(QtDebugMsg).contains("Tray button \"Connect\" has been pressed"));
+    }
+
+    void loginWhileConnectedStartsOverFromIp()
+    {
+        Session session("127.0.4.2");
+        QVERIFY(session.startGateway(R"({"authByIp": {"ignore": true}})"));
+        session.startClient();
+        QVERIFY(!session.gateway.nextFrame("authByIp").isEmpty());
+        QCOMPARE(session.ostrel->state(), Connected);
+        session.ostrel->onTrayConnect();
+        QCOMPARE(session.gateway.nextFrame("authByIp").value("frame").toString(), QString(R"({"type": "authByIp"})"));
+    }
+
+    void disconnectWhileLoggedInLogsOut()
+    {
+        Session session("127.0.4.3");
+        QVERIFY(session.startGateway(R"({"authByIp": {"status": true}})"));
+        session.startClient();
+        QTRY_COMPARE(session.ostrel->state(), LoggedByIp);
+        session.ostrel->onTrayConnect();
+        QCOMPARE(session.gateway.nextFrame("logout").value("frame").toString(), Logout);
+        QCOMPARE(session.ostrel->state(), Disconnected);
+        QVERIFY(session.balloons.contains("Disconnected|server: 127.0.4.3"));
+    }
+
+    void statusAndSettingsOpenTheirDialogs()
+    {
+        Session session("127.0.4.4");
+        session.config.maxReconnects = -1;
+        session.startClient();
+        session.ostrel->onTrayStatistic();
+        QVERIFY(Session::window("Ostrel statistics")->isVisible());
+        session.ostrel->onTraySettings();
+        QVERIFY(Session::window("Ostrel settings")->isVisible());
+        QCOMPARE(Session::sceneItem("Ostrel settings", "connectField")->property("text").toString(), QString("127.0.4.4"));
+        QTRY_COMPARE(Session::sceneItem("Ostrel statistics", "connectLabel")->property("text").toString(), QString("Disconnected"));
+    }
+
+    void applyingSettingsSavesThem()
+    {
+        Session session("127.0.4.5");
+        QVERIFY(session.startGateway(R"({"authByIp": {"status": true}})"));
+        session.config.logs = "INFO";
+        session.startClient();
+        QTRY_COMPARE(session.ostrel->state(), LoggedByIp);
+
+        applySettings({{"blockSwitch", false}, {"authByDomainSwitch", false}, {"reconnectsField", ""}});
+        QCOMPARE(session.config.logs, QString("NONE")); // the switch only knows DEBUG and NONE
+        QVERIFY(session.config.noClose && session.config.noDomain && !session.config.noAuto);
+        QCOMPARE(session.config.maxReconnects, 0);
+        const QJsonObject saved = savedSettings();
+        QCOMPARE(saved.value("noClose").toString(), QString("1"));
+        QCOMPARE(saved.value("noDomain").toString(), QString("1"));
+        QCOMPARE(saved.value("maxReconnects").toInt(-1), 0);
+        QCOMPARE(saved.value("address").toString(), QString("127.0.4.5"));
+        QCOMPARE(session.ostrel->state(), LoggedByIp);
+        QTest::qWait(300);
+        int connections = 0;
+        for (const QJsonObject &line : session.gateway.lines())
+            connections += line.value("event") == "accepted";
+        QCOMPARE(connections, 1); // an unchanged address leaves the connection alone
+        QVERIFY(session.gateway.frames().filter("logout").isEmpty());
+    }
+
+    void applyingLogsEveryChoice()
+    {
+        Session session("127.0.4.6");
+        session.config.logs = "DEBUG";
+        session.config.maxReconnects = -1;
+        session.startClient();
+        applySettings({{"reconnectsField", "0"}, {"authByIpSwitch", false}});
+        const QStringList debug = session.logSince(QtDebugMsg);
+        for (const char *line : {"Address set to: 127.0.4.6", "Close on block: enabled", "Save logs: enabled",
+                                 "Use auth by IP address: disabled", "Use auth by Domain name: enabled",
+                                 "Use auth by login/pass: enabled", "Max number of reconnections set to infinite"})
+            QVERIFY2(debug.contains(line), line);
+        QVERIFY(session.logSince(QtInfoMsg).contains("Settings has been saved to " + clientFolder()));
+    }
+
+    void changedAddressReconnectsThere()
+    {
+        Session first("127.0.4.7");
+        QVERIFY(first.startGateway(R"({"authByIp": {"status": true}})"));
+        GatewayProcess second;
+        QCOMPARE(second.start("127.0.4.8", R"({"authByIp": {"status": true}})"), QString());
+        first.startClient();
+        QTRY_COMPARE(first.ostrel->state(), LoggedByIp);
+
+        applySettings({{"connectField", "127.0.4.8"}});
+        QCOMPARE(first.gateway.nextFrame("logout").value("frame").toString(), Logout);
+        QVERIFY(first.balloons.contains("Disconnected|server: 127.0.4.7"));
+        QVERIFY(first.logSince(QtWarningMsg).contains("Disconnected from server, so can't make login"));
+        QVERIFY(!second.nextFrame("getUpdates").isEmpty());
+        QVERIFY(!second.nextFrame("authByIp").isEmpty());
+        QTRY_COMPARE(first.ostrel->state(), LoggedByIp);
+        QCOMPARE(savedSettings().value("address").toString(), QString("127.0.4.8"));
+    }
+
+    // Closing ends the event loop; these run last.
+    void quitByState_data()
+    {
+        QTest::addColumn<QByteArray>("scenario");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<int>("closings");
+        QTest::newRow("logged in") << QByteArray(R"({"authByIp": {"status": true}})") << int(LoggedByIp) << 2;
+        QTest::newRow("connected") << QByteArray(R"({"authByIp": {"ignore": true}})") << int(Connected) << 1;
+        QTest::newRow("disconnected") << QByteArray() << int(Disconnected) << 0;
+    }
+
+    void quitByState()
+    {
+        QFETCH(QByteArray, scenario);
+        QFETCH(int, state);
+        QFETCH(int, closings);
+        Session session("127.0.4.9");
+        session.config.maxReconnects = -1;
+        if (!scenario.isEmpty())
+            QVERIFY(session.startGateway(scenario));
+        session.startClient();
+        QTRY_COMPARE(int(session.ostrel->state()), state);
+        if (state == Connected)
+            QVERIFY(!session.gateway.nextFrame("authByIp").isEmpty());
+
+        session.ostrel->onTrayQuit();
+        const QStringList info = session.logSince(QtInfoMsg);
+        QCOMPARE(info.filter("Closing connection").size(), closings);
+        QCOMPARE(info.contains("Trying to logout from Brontal"), state == LoggedByIp);
+        QVERIFY(info.contains("Saving settings"));
+        QVERIFY(info.contains("Settings has been saved to " + clientFolder()));
+        QCOMPARE(session.logSince(QtDebugMsg).last(), QString("Close application"));
+        if (state == LoggedByIp)
+            QCOMPARE(session.gateway.nextFrame("logout").value("frame").toString(), Logout);
+        QCOMPARE(session.ostrel->state(), Disconnected);
+    }
+
+    void rememberSwitchIsReadAtClose()
+    {
+        Session session("127.0.4.10");
+        session.config.maxReconnects = -1;
+        session.config.savedLogin = "ivanov";
+        session.startClient();
+        Session::sceneItem("Ostrel login", "rememberSwitch")->setProperty("checked", false);
+        session.ostrel->closeApplication();
+        QCOMPARE(savedSettings().value("noSave").toString(), QString("1"));
+        QVERIFY(!savedSettings().contains("auth"));
+    }
+};
+
+QTEST_MAIN(TestSessionCommands)
+#include "tst_session_commands.moc"
