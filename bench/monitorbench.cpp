@@ -12,13 +12,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <spawn.h>
 #include <string>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -207,6 +206,7 @@ struct PointResult
     double coldMs = 0;
     double coldRatio = 0;
     double warmMs = 0;
+    double warmMaxMs = 0; // includes the periodic full rescans
     double warmRatio = 0;
     Memory ss;
     Memory reader;
@@ -263,6 +263,7 @@ PointResult measurePoint(const std::string &selfPath, const std::string &generat
     result.coldRatio = median(coldRatios);
     result.warmMs = median(warmTimes);
     result.warmRatio = median(warmRatios);
+    result.warmMaxMs = *std::max_element(warmTimes.begin(), warmTimes.end());
     result.ss = measureMemory(SsCommand);
     result.reader = measureMemory({selfPath, "--memory-probe"});
     load.stop();
@@ -398,13 +399,14 @@ int main(int argc, char **argv)
     std::vector<PointResult> results;
     std::printf("Connection table reader vs `ss -tuanp`, %d rounds, median of pair-by-pair ratios\n",
                 rounds);
-    std::printf("%-28s %8s %8s %8s %7s %8s %7s\n", "load", "records", "ss ms", "cold ms", "cold x",
-                "warm ms", "warm x");
+    std::printf("%-28s %8s %8s %8s %7s %8s %7s %9s\n", "load", "records", "ss ms", "cold ms", "cold x",
+                "warm ms", "warm x", "warm max");
     for (const Point &point : points) {
         const PointResult r = measurePoint(self, generator, point.pairs, Processes, rounds);
         results.push_back(r);
-        std::printf("%5d pairs / %d processes   %8d %8.1f %8.2f %7.3f %8.2f %7.3f\n", r.pairs,
-                    Processes, r.records, r.ssMs, r.coldMs, r.coldRatio, r.warmMs, r.warmRatio);
+        std::printf("%5d pairs / %d processes   %8d %8.1f %8.2f %7.3f %8.2f %7.3f %9.2f\n", r.pairs,
+                    Processes, r.records, r.ssMs, r.coldMs, r.coldRatio, r.warmMs, r.warmRatio,
+                    r.warmMaxMs);
         std::printf("    peak memory KiB: reader %ld (%ld without file-backed pages), ss %ld (%ld)\n",
                     r.reader.peakKiB, r.reader.privateKiB, r.ss.peakKiB, r.ss.privateKiB);
         const bool seen = r.generatorRecords == 2 * point.pairs;
