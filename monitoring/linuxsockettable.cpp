@@ -14,6 +14,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "monitoring/filedescriptor.h"
+
 namespace LinuxSocketTable {
 
 namespace {
@@ -21,18 +23,6 @@ namespace {
 constexpr int ReceiveBufferSize = 64 * 1024;
 constexpr int TcpListen = 10; // the kernel's TCP_LISTEN
 
-struct FileDescriptor
-{
-    explicit FileDescriptor(int fd) : fd(fd) {}
-    ~FileDescriptor()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    FileDescriptor(const FileDescriptor &) = delete;
-    FileDescriptor &operator=(const FileDescriptor &) = delete;
-    int fd;
-};
 
 bool sendDumpRequest(int fd, Protocol protocol)
 {

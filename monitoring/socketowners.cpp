@@ -13,6 +13,8 @@
 #include <vector>
 #include <unistd.h>
 
+#include "monitoring/filedescriptor.h"
+
 namespace {
 struct StatLine
 {
@@ -21,23 +23,11 @@ struct StatLine
     QByteArray comm;
 };
 
-struct Descriptor
-{
-    explicit Descriptor(int fd) : fd(fd) {}
-    ~Descriptor()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    int fd;
-};
 
 // Reads a small file below the /proc root; -1 when it cannot be opened or read.
 int readSmallFile(int procFd, const char *path, char *buffer, int size)
 {
-    Descriptor file(::openat(procFd, path, O_RDONLY | O_CLOEXEC));
+    FileDescriptor file(::openat(procFd, path, O_RDONLY | O_CLOEXEC));
     if (file.fd < 0)
         return -1;
     ssize_t n;
@@ -226,7 +216,7 @@ void SocketOwners::rescan(bool full)
 {
     lastFull = full;
     scansSinceFull = full ? 0 : scansSinceFull + 1;
-    Descriptor proc(::open(procRoot.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FileDescriptor proc(::open(procRoot.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     const QVector<quint32> pids = proc.fd < 0 ? QVector<quint32>() : listPids(proc.fd);
     for (auto it = processes.begin(); it != processes.end();) {
         if (std::binary_search(pids.cbegin(), pids.cend(), it.key())) {
