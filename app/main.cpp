@@ -92,13 +92,13 @@ int main(int argc, char *argv[])
     ostrel.setLogger(&logger);
     ostrel.start(config);
 
-    std::unique_ptr<OSEventController> lockListener;
-    if (!config.noClose) {
-        lockListener = std::make_unique<PlatformEventController>(nullptr, &app, &ostrel, &logger);
-        lockListener->registerEventListener();
-    }
+    // With closing on a lock switched off, the end of the session still logs out and saves.
+    const auto sessionListener = std::make_unique<PlatformEventController>(nullptr, &app, &ostrel, &logger);
+    if (config.noClose)
+        sessionListener->watchSessionEnd();
+    else
+        sessionListener->registerEventListener();
 
     const int result = QApplication::exec();
-    lockListener.reset();
     return result;
 }

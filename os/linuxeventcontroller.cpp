@@ -35,9 +35,7 @@ bool LinuxEventController::registerEventListener()
     // Both are tried: each bus may deliver a lock the other does not see.
     const bool screenSavers = subscribeScreenSavers();
     const bool sessionLock = subscribeSessionLock();
-    subscribeShutdown();
-    if (!terminationWatcher)
-        terminationWatcher = std::make_unique<TerminationWatcher>([this] { onSessionEnd(); });
+    watchSessionEnd();
 
     if (!screenSavers && !sessionLock) {
         logNotRegistered();
@@ -84,12 +82,15 @@ bool LinuxEventController::subscribeSessionLock()
                              QStringLiteral("Lock"), this, SLOT(onSessionLock()));
 }
 
-void LinuxEventController::subscribeShutdown()
+void LinuxEventController::watchSessionEnd()
 {
+    if (terminationWatcher)
+        return;
     if (systemBus.isConnected()) {
         systemBus.connect(Logind, LogindPath, LogindManager, QStringLiteral("PrepareForShutdown"), this,
                           SLOT(onPrepareForShutdown(bool)));
     }
+    terminationWatcher = std::make_unique<TerminationWatcher>([this] { onSessionEnd(); });
 }
 
 void LinuxEventController::onScreenSaverActiveChanged(bool active)

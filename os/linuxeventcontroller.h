@@ -19,6 +19,8 @@ public:
 
     // True when at least one lock subscription holds on either bus.
     bool registerEventListener() override;
+    // logind's PrepareForShutdown(true) and SIGTERM.
+    void watchSessionEnd() override;
     // Listens on these buses instead of the process's own; call before registerEventListener.
     void setBuses(const QDBusConnection &session, const QDBusConnection &system);
 
@@ -30,7 +32,6 @@ private Q_SLOTS:
 private:
     bool subscribeScreenSavers();
     bool subscribeSessionLock();
-    void subscribeShutdown();
 
     QDBusConnection sessionBus = QDBusConnection::sessionBus();
     QDBusConnection systemBus = QDBusConnection::systemBus();

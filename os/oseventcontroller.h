@@ -19,8 +19,11 @@ public:
     // Closes through the given call (an owner other than the session controller, or a test).
     OSEventController(QObject *parent, QCoreApplication *application, std::function<void()> close, Logger *logger);
 
-    // True when the platform will deliver lock notifications.
+    // True when the platform will deliver lock notifications. Also watches for the session's end.
     virtual bool registerEventListener() = 0;
+    // Only closes when the session or the machine ends (closing on a lock switched off). The
+    // desktop's request to save work before logging off is heard from construction on.
+    virtual void watchSessionEnd() {}
 
     // The session was locked: runs the close once; later calls do nothing.
     void onLock();

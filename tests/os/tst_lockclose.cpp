@@ -102,7 +102,7 @@ private Q_SLOTS:
         QVERIFY(gateway.frames().filter("logout").isEmpty());
     }
 
-    void noCloseKeepsRunning()
+    void noCloseKeepsRunningButEndsWithTheSession()
     {
         QTemporaryDir home;
         ClientProcess client(home.path());
@@ -112,6 +112,13 @@ private Q_SLOTS:
         QVERIFY(!client.process.waitForFinished(1500));
         QVERIFY(!client.log().contains("Event listener"));
         QVERIFY(gateway.frames().filter("logout").isEmpty());
+
+        // The session ends: the client still logs out and saves instead of dropping the connection.
+        client.process.terminate();
+        QCOMPARE(gateway.nextFrame("logout").value("frame").toString(), QString(R"({"type": "logout"})"));
+        QVERIFY(client.process.waitForFinished(10000));
+        QCOMPARE(client.process.exitCode(), 0);
+        QVERIFY(client.log().contains("Event listener: SESSION END"));
     }
 };
 
