@@ -21,7 +21,8 @@ namespace LinuxSocketTable {
 namespace {
 // The kernel sends at most about 32 KiB per batch; a larger buffer never truncates one.
 constexpr int ReceiveBufferSize = 64 * 1024;
-constexpr int TcpListen = 10; // the kernel's TCP_LISTEN
+constexpr int TcpListen = 10;         // the kernel's TCP_LISTEN
+constexpr quint32 TcpStates = 0x1FFE; // the kernel's TCP states 1 to 12
 
 
 bool sendDumpRequest(int fd, Protocol protocol)
@@ -38,9 +39,10 @@ bool sendDumpRequest(int fd, Protocol protocol)
     message.header.nlmsg_seq = 1;
     message.request.sdiag_family = AF_INET;
     message.request.sdiag_protocol = protocol == Protocol::Tcp ? IPPROTO_TCP : IPPROTO_UDP;
-    // Every state; listening TCP sockets are never reported (their remote address is 0.0.0.0),
-    // and leaving them out spares the kernel a walk of its listening table.
-    message.request.idiag_states = protocol == Protocol::Tcp ? ~(1u << TcpListen) : ~0u;
+    // Every connection state. Listening sockets and sockets that are only bound are never
+    // reported (their remote address is 0.0.0.0); leaving them out spares the kernel a walk of
+    // its listening table and of its bind table, which holds every connected socket too.
+    message.request.idiag_states = protocol == Protocol::Tcp ? TcpStates & ~(1u << TcpListen) : ~0u;
 
     sockaddr_nl kernel;
     std::memset(&kernel, 0, sizeof kernel);
