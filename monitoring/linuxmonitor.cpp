@@ -1,19 +1,26 @@
 #include "monitoring/linuxmonitor.h"
 
+#include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <deque>
-#include <mutex>
 #include <memory>
+#include <mutex>
+#include <numeric>
 #include <thread>
+#include <vector>
 
+using LinuxSocketTable::PortRange;
 using LinuxSocketTable::Protocol;
 using LinuxSocketTable::Row;
 
 namespace {
-// Batches of rows from the worker thread that reads the TCP table, in arrival order.
+// Batches of rows from the worker threads that read the TCP table, in arrival order.
 class BatchQueue
 {
 public:
+    explicit BatchQueue(int producers) : running(producers) {}
+
     void push(const QVector<Row> &batch)
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -24,16 +31,16 @@ public:
     void finish(bool succeeded)
     {
         std::lock_guard<std::mutex> lock(mutex);
-        finished = true;
-        ok = succeeded;
+        --running;
+        ok = ok && succeeded;
         changed.notify_one();
     }
 
-    // The next batch; false once the reader has finished and every batch was taken.
+    // The next batch; false once every producer has finished and every batch was taken.
     bool pop(QVector<Row> &batch)
     {
         std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, [this] { return finished || !batches.empty(); });
+        changed.wait(lock, [this] { return running == 0 || !batches.empty(); });
         if (batches.empty())
             return false;
         batch = std::move(batches.front());
@@ -51,8 +58,8 @@ private:
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<QVector<Row>> batches;
-    bool finished = false;
-    bool ok = false;
+    int running;
+    bool ok = true;
 };
 
 }
@@ -72,6 +79,7 @@ public:
     void addTcp(const QVector<Row> &rows)
     {
         for (const Row &row : rows) {
+            ++portBlocks[row.localPort >> 8];
             reader.addTcp(TcpRow{LinuxSocketTable::tableStateCode(row.linuxState), row.localAddress,
                                  row.localPort, row.remoteAddress, row.remotePort, owner(row)});
         }
@@ -86,6 +94,18 @@ public:
     const ConnectionSnapshot &snapshot() const { return reader.snapshot(); }
     const QVector<quint32> &unowned() const { return unownedInodes; }
     bool unexplained() const { return unexplainedSeen; }
+
+    // The start of the block of 256 local ports that holds the middle TCP row: the dump split
+    // there is out of balance by at most that block.
+    quint16 middlePort() const
+    {
+        const int total = std::accumulate(portBlocks.cbegin(), portBlocks.cend(), 0);
+        int below = 0;
+        size_t block = 0;
+        while (block + 1 < portBlocks.size() && 2 * (below + portBlocks[block]) <= total)
+            below += portBlocks[block++];
+        return quint16(std::max<size_t>(block << 8, 1));
+    }
 
 private:
     quint32 owner(const Row &row)
@@ -103,6 +123,7 @@ private:
     ConnectionTableReader reader;
     QVector<quint32> unownedInodes;
     bool unexplainedSeen = false;
+    std::array<int, 256> portBlocks{};
 };
 
 LinuxMonitor::LinuxMonitor(SocketClient *client, const QString &procRoot)
@@ -114,14 +135,20 @@ LinuxMonitor::LinuxMonitor(SocketClient *client, const QString &procRoot)
 
 LinuxMonitor::~LinuxMonitor() = default;
 
-// The kernel's TCP dump is the longest step: a worker thread reads it while this thread walks
-// the processes, then turns each batch into records as it arrives.
+// The kernel's TCP dump is the longest step, and most of it is filling in each socket: two
+// worker threads read one half of the table each while this thread walks the processes, then
+// turns each batch into records as it arrives.
 ConnectionSnapshot LinuxMonitor::readConnections()
 {
-    BatchQueue queue;
-    std::thread tcpDump([this, &queue] {
-        queue.finish(readNetlinkTable(Protocol::Tcp, [&queue](const QVector<Row> &batch) { queue.push(batch); }));
-    });
+    const PortRange halves[] = {{0, quint16(splitPort - 1)}, {splitPort, 0xFFFF}};
+    BatchQueue queue(2);
+    std::vector<std::thread> dumps;
+    for (const PortRange &half : halves) {
+        dumps.emplace_back([this, &queue, half] {
+            queue.finish(readNetlinkTable(Protocol::Tcp, half,
+                                          [&queue](const QVector<Row> &batch) { queue.push(batch); }));
+        });
+    }
     owners.refresh();
     QVector<Row> udp;
     readTable(Protocol::Udp, udp);
@@ -130,11 +157,13 @@ ConnectionSnapshot LinuxMonitor::readConnections()
     QVector<Row> batch;
     while (queue.pop(batch))
         builder->addTcp(batch);
-    tcpDump.join();
+    for (std::thread &dump : dumps)
+        dump.join();
     const bool fromNetlink = queue.succeeded();
     const auto rebuild = [&] {
         QVector<Row> tcp;
-        if (!fromNetlink || !readNetlinkTable(Protocol::Tcp, [&tcp](const QVector<Row> &b) { tcp += b; })) {
+        if (!fromNetlink
+            || !readNetlinkTable(Protocol::Tcp, PortRange(), [&tcp](const QVector<Row> &b) { tcp += b; })) {
             tcp.clear();
             LinuxSocketTable::readProcFile(procRoot + QStringLiteral("/net/tcp"), tcp);
         }
@@ -154,18 +183,20 @@ ConnectionSnapshot LinuxMonitor::readConnections()
     if (owners.lastRescanWasFull())
         owners.setUnowned(builder->unowned());
     expectedRows = builder->snapshot().size() + builder->snapshot().size() / 8;
+    splitPort = builder->middlePort();
     return builder->snapshot();
 }
 
-bool LinuxMonitor::readNetlinkTable(Protocol protocol, const LinuxSocketTable::BatchHandler &onBatch)
+bool LinuxMonitor::readNetlinkTable(Protocol protocol, PortRange localPorts,
+                                    const LinuxSocketTable::BatchHandler &onBatch)
 {
-    return LinuxSocketTable::readNetlink(protocol, onBatch);
+    return LinuxSocketTable::readNetlink(protocol, onBatch, localPorts);
 }
 
 void LinuxMonitor::readTable(Protocol protocol, QVector<Row> &rows)
 {
     const int start = rows.size();
-    if (readNetlinkTable(protocol, [&rows](const QVector<Row> &batch) { rows += batch; }))
+    if (readNetlinkTable(protocol, PortRange(), [&rows](const QVector<Row> &batch) { rows += batch; }))
         return;
     rows.resize(start);
     LinuxSocketTable::readProcFile(

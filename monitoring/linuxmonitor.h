@@ -21,9 +21,11 @@ public:
     ConnectionSnapshot readConnections() override;
 
 protected:
-    // One protocol's rows from netlink, handed over batch by batch as they arrive; false when
-    // netlink is refused. Runs on a worker thread for the TCP table.
+    // One protocol's rows with a local port in the range from netlink, handed over batch by
+    // batch as they arrive; false when netlink is refused. For the TCP table two of these run at
+    // once, each on a worker thread.
     virtual bool readNetlinkTable(LinuxSocketTable::Protocol protocol,
+                                  LinuxSocketTable::PortRange localPorts,
                                   const LinuxSocketTable::BatchHandler &onBatch);
 
 private:
@@ -34,4 +36,7 @@ private:
     QString procRoot;
     SocketOwners owners;
     int expectedRows = 0;
+    // The TCP dump is split in two at this local port; the first guess is the middle of Linux's
+    // default ephemeral port range, later ones halve the last scan's table.
+    quint16 splitPort = 46884;
 };

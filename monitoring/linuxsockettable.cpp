@@ -25,15 +25,16 @@ constexpr int TcpListen = 10;         // the kernel's TCP_LISTEN
 constexpr quint32 TcpStates = 0x1FFE; // the kernel's TCP states 1 to 12
 
 
-bool sendDumpRequest(int fd, Protocol protocol)
+bool sendDumpRequest(int fd, Protocol protocol, PortRange localPorts)
 {
     struct
     {
         nlmsghdr header;
         inet_diag_req_v2 request;
+        nlattr filter;
+        inet_diag_bc_op ops[4];
     } message;
     std::memset(&message, 0, sizeof message);
-    message.header.nlmsg_len = sizeof message;
     message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
     message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
     message.header.nlmsg_seq = 1;
@@ -44,15 +45,36 @@ bool sendDumpRequest(int fd, Protocol protocol)
     // its listening table and of its bind table, which holds every connected socket too.
     message.request.idiag_states = protocol == Protocol::Tcp ? TcpStates & ~(1u << TcpListen) : ~0u;
 
+    // The filter program: each comparison takes two ops, the second holding the port. A failed
+    // comparison jumps 4 bytes past the program's end, which rejects the socket.
+    const bool above = localPorts.first > 0;
+    const bool below = localPorts.last < 0xFFFF;
+    const int filterLength = (int(above) + int(below)) * 2 * int(sizeof(inet_diag_bc_op));
+    inet_diag_bc_op *op = message.ops;
+    const auto compare = [&](quint8 code, quint16 port) {
+        const int remaining = filterLength - int(op - message.ops) * int(sizeof *op);
+        op[0] = {code, quint8(2 * sizeof *op), quint16(remaining + 4)};
+        op[1] = {0, 0, port};
+        op += 2;
+    };
+    if (above)
+        compare(INET_DIAG_BC_S_GE, localPorts.first);
+    if (below)
+        compare(INET_DIAG_BC_S_LE, localPorts.last);
+    message.filter.nla_type = INET_DIAG_REQ_BYTECODE;
+    message.filter.nla_len = quint16(NLA_HDRLEN + filterLength);
+    message.header.nlmsg_len = NLMSG_LENGTH(sizeof message.request)
+        + (filterLength > 0 ? message.filter.nla_len : 0);
+
     sockaddr_nl kernel;
     std::memset(&kernel, 0, sizeof kernel);
     kernel.nl_family = AF_NETLINK;
     ssize_t sent;
     do {
-        sent = ::sendto(fd, &message, sizeof message, 0, reinterpret_cast<sockaddr *>(&kernel),
-                        sizeof kernel);
+        sent = ::sendto(fd, &message, message.header.nlmsg_len, 0,
+                        reinterpret_cast<sockaddr *>(&kernel), sizeof kernel);
     } while (sent < 0 && errno == EINTR);
-    return sent == ssize_t(sizeof message);
+    return sent == ssize_t(message.header.nlmsg_len);
 }
 
 // Reads a hexadecimal number and moves past it; false when none is there.
@@ -137,25 +159,25 @@ bool parseLine(const char *p, const char *end, Row &row)
 }
 }
 
-bool readNetlink(Protocol protocol, const BatchHandler &onBatch)
+bool readNetlink(Protocol protocol, const BatchHandler &onBatch, PortRange localPorts)
 {
     FileDescriptor sock(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
     if (sock.fd < 0)
         return false;
     const timeval timeout{2, 0};
     ::setsockopt(sock.fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    if (!sendDumpRequest(sock.fd, protocol))
+    if (!sendDumpRequest(sock.fd, protocol, localPorts))
         return false;
 
     // nlmsghdr wants 4-byte alignment; new[] of a larger type gives that.
     std::unique_ptr<quint64[]> buffer(new quint64[ReceiveBufferSize / sizeof(quint64)]);
-    QVector<Row> batch;
     bool done = false;
     while (!done) {
         const ssize_t received = ::recv(sock.fd, buffer.get(), ReceiveBufferSize, 0);
         if (received < 0 && errno == EINTR)
             continue;
-        batch.clear();
+        // A new vector each time: the handler may keep the batch it was given.
+        QVector<Row> batch;
         if (received <= 0
             || !parseNetlinkBatch(reinterpret_cast<const char *>(buffer.get()), int(received), batch,
                                   done))
@@ -166,10 +188,10 @@ bool readNetlink(Protocol protocol, const BatchHandler &onBatch)
     return true;
 }
 
-bool readNetlink(Protocol protocol, QVector<Row> &rows)
+bool readNetlink(Protocol protocol, QVector<Row> &rows, PortRange localPorts)
 {
     const int start = rows.size();
-    if (readNetlink(protocol, [&rows](const QVector<Row> &batch) { rows += batch; }))
+    if (readNetlink(protocol, [&rows](const QVector<Row> &batch) { rows += batch; }, localPorts))
         return true;
     rows.resize(start);
     return false;

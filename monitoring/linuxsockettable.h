@@ -25,12 +25,21 @@ struct Row
 
 using BatchHandler = std::function<void(const QVector<Row> &batch)>;
 
-// Dumps one protocol's IPv4 sockets over NETLINK_SOCK_DIAG, handing over each batch as it
-// arrives. False when the kernel refuses (no netlink, no inet_diag, an error reply): batches
-// handed over before the refusal are then to be discarded.
-bool readNetlink(Protocol protocol, const BatchHandler &onBatch);
+// Local ports first to last, both included.
+struct PortRange
+{
+    quint16 first = 0;
+    quint16 last = 0xFFFF;
+
+    bool contains(quint16 port) const { return port >= first && port <= last; }
+};
+
+// Dumps one protocol's IPv4 sockets whose local port lies in the range over NETLINK_SOCK_DIAG,
+// handing over each batch as it arrives. False when the kernel refuses (no netlink, no
+// inet_diag, an error reply): batches handed over before the refusal are then to be discarded.
+bool readNetlink(Protocol protocol, const BatchHandler &onBatch, PortRange localPorts = PortRange());
 // The same, appending to rows; on refusal rows are left as they were.
-bool readNetlink(Protocol protocol, QVector<Row> &rows);
+bool readNetlink(Protocol protocol, QVector<Row> &rows, PortRange localPorts = PortRange());
 
 // Parses one received batch of netlink messages. Sets done at NLMSG_DONE; returns false on an
 // error reply or a malformed message.

@@ -35,7 +35,8 @@ public:
     std::atomic<int> netlinkCalls{0};
 
 protected:
-    bool readNetlinkTable(LinuxSocketTable::Protocol, const LinuxSocketTable::BatchHandler &) override
+    bool readNetlinkTable(LinuxSocketTable::Protocol, LinuxSocketTable::PortRange,
+                          const LinuxSocketTable::BatchHandler &) override
     {
         ++netlinkCalls;
         return false;
@@ -51,10 +52,15 @@ public:
     QVector<Row> udp;
 
 protected:
-    bool readNetlinkTable(LinuxSocketTable::Protocol protocol,
+    bool readNetlinkTable(LinuxSocketTable::Protocol protocol, LinuxSocketTable::PortRange localPorts,
                           const LinuxSocketTable::BatchHandler &onBatch) override
     {
-        onBatch(protocol == LinuxSocketTable::Protocol::Tcp ? tcp : udp);
+        QVector<Row> batch;
+        for (const Row &row : protocol == LinuxSocketTable::Protocol::Tcp ? tcp : udp) {
+            if (localPorts.contains(row.localPort))
+                batch.append(row);
+        }
+        onBatch(batch);
         return true;
     }
 };
@@ -142,6 +148,7 @@ private Q_SLOTS:
     void replacedSocketFindsItsOwner();
     void replacedImageRenamedByFullRescan();
     void liveConnectionHasOwnNameAndPid();
+    void liveDumpKeepsToThePortRange();
     void liveSocketHandedToChild();
 };
 
@@ -270,7 +277,7 @@ void TestLinuxMonitor::recordedTablesGiveTheSnapshot()
 
     FileTableMonitor monitor(nullptr, proc.root());
     const ConnectionSnapshot snapshot = monitor.readConnections();
-    QCOMPARE(monitor.netlinkCalls, 2);
+    QCOMPARE(monitor.netlinkCalls, 3); // the two halves of the TCP table, the UDP table
 
     struct Expected
     {
@@ -498,6 +505,33 @@ void TestLinuxMonitor::liveConnectionHasOwnNameAndPid()
     snapshot = monitor.readConnections();
     QVERIFY(!snapshot.contains(outgoing.key()));
     QVERIFY(!snapshot.contains(incoming.key()));
+}
+
+void TestLinuxMonitor::liveDumpKeepsToThePortRange()
+{
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress(QStringLiteral("127.0.0.7"))));
+    QTcpSocket client;
+    QVERIFY(client.bind(QHostAddress(QStringLiteral("127.0.0.6"))));
+    client.connectToHost(server.serverAddress(), server.serverPort());
+    QVERIFY(client.waitForConnected(5000));
+    QVERIFY(server.waitForNewConnection(5000));
+    const quint16 port = client.localPort();
+
+    using LinuxSocketTable::PortRange;
+    const PortRange ranges[] = {{0, 0xFFFF}, {0, quint16(port - 1)}, {port, 0xFFFF}, {port, port},
+                                {0, port}, {quint16(port + 1), 0xFFFF}};
+    for (const PortRange &range : ranges) {
+        const QByteArray name = QByteArray::number(range.first) + "-" + QByteArray::number(range.last);
+        QVector<Row> rows;
+        QVERIFY2(LinuxSocketTable::readNetlink(LinuxSocketTable::Protocol::Tcp, rows, range), name);
+        bool found = false;
+        for (const Row &row : rows) {
+            QVERIFY2(range.contains(row.localPort), name);
+            found = found || (row.localAddress == address(127, 0, 0, 6) && row.localPort == port);
+        }
+        QCOMPARE(found, range.contains(port));
+    }
 }
 
 void TestLinuxMonitor::liveSocketHandedToChild()
