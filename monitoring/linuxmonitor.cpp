@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <condition_variable>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <numeric>
@@ -15,17 +14,32 @@ using LinuxSocketTable::Protocol;
 using LinuxSocketTable::Row;
 
 namespace {
-// Batches of rows from the worker threads that read the TCP table, in arrival order.
-class BatchQueue
+// Rows from the worker threads that read the TCP table, in arrival order. The rows are copied
+// into a ring of buffers made up front, and a worker waits while every buffer is full: the rows
+// in flight never grow with the table, nor with a builder that falls behind.
+class RowQueue
 {
 public:
-    explicit BatchQueue(int producers) : running(producers) {}
+    static constexpr int RowsPerBuffer = 384;
+
+    explicit RowQueue(int producers)
+        : running(producers)
+    {
+        for (std::vector<Row> &buffer : ring)
+            buffer.reserve(RowsPerBuffer);
+    }
 
     void push(const QVector<Row> &batch)
     {
-        std::lock_guard<std::mutex> lock(mutex);
-        batches.push_back(batch);
-        changed.notify_one();
+        for (int from = 0; from < batch.size(); from += RowsPerBuffer) {
+            std::unique_lock<std::mutex> lock(mutex);
+            spaceFreed.wait(lock, [this] { return filled < int(ring.size()); });
+            const Row *rows = batch.constData() + from;
+            ring[size_t((first + filled) % int(ring.size()))].assign(
+                rows, rows + std::min(RowsPerBuffer, batch.size() - from));
+            ++filled;
+            rowsAdded.notify_one();
+        }
     }
 
     void finish(bool succeeded)
@@ -33,18 +47,21 @@ public:
         std::lock_guard<std::mutex> lock(mutex);
         --running;
         ok = ok && succeeded;
-        changed.notify_one();
+        rowsAdded.notify_one();
     }
 
-    // The next batch; false once every producer has finished and every batch was taken.
-    bool pop(QVector<Row> &batch)
+    // Swaps the next buffer of rows in; false once every producer has finished and every
+    // buffer was taken. The buffer swapped out goes back into the ring.
+    bool pop(std::vector<Row> &rows)
     {
         std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, [this] { return running == 0 || !batches.empty(); });
-        if (batches.empty())
+        rowsAdded.wait(lock, [this] { return running == 0 || filled > 0; });
+        if (filled == 0)
             return false;
-        batch = std::move(batches.front());
-        batches.pop_front();
+        rows.swap(ring[size_t(first)]);
+        first = (first + 1) % int(ring.size());
+        --filled;
+        spaceFreed.notify_all();
         return true;
     }
 
@@ -56,8 +73,11 @@ public:
 
 private:
     std::mutex mutex;
-    std::condition_variable changed;
-    std::deque<QVector<Row>> batches;
+    std::condition_variable rowsAdded;
+    std::condition_variable spaceFreed;
+    std::array<std::vector<Row>, 8> ring;
+    int first = 0;
+    int filled = 0;
     int running;
     bool ok = true;
 };
@@ -76,7 +96,8 @@ public:
         reader.reserve(expectedRows);
     }
 
-    void addTcp(const QVector<Row> &rows)
+    template <typename Rows>
+    void addTcp(const Rows &rows)
     {
         for (const Row &row : rows) {
             ++portBlocks[row.localPort >> 8];
@@ -141,7 +162,7 @@ LinuxMonitor::~LinuxMonitor() = default;
 ConnectionSnapshot LinuxMonitor::readConnections()
 {
     const PortRange halves[] = {{0, quint16(splitPort - 1)}, {splitPort, 0xFFFF}};
-    BatchQueue queue(2);
+    RowQueue queue(2);
     std::vector<std::thread> dumps;
     for (const PortRange &half : halves) {
         dumps.emplace_back([this, &queue, half] {
@@ -154,7 +175,8 @@ ConnectionSnapshot LinuxMonitor::readConnections()
     readTable(Protocol::Udp, udp);
 
     std::unique_ptr<Builder> builder(new Builder(owners, expectedRows));
-    QVector<Row> batch;
+    std::vector<Row> batch;
+    batch.reserve(RowQueue::RowsPerBuffer);
     while (queue.pop(batch))
         builder->addTcp(batch);
     for (std::thread &dump : dumps)

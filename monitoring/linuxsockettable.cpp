@@ -171,13 +171,13 @@ bool readNetlink(Protocol protocol, const BatchHandler &onBatch, PortRange local
 
     // nlmsghdr wants 4-byte alignment; new[] of a larger type gives that.
     std::unique_ptr<quint64[]> buffer(new quint64[ReceiveBufferSize / sizeof(quint64)]);
+    QVector<Row> batch;
     bool done = false;
     while (!done) {
         const ssize_t received = ::recv(sock.fd, buffer.get(), ReceiveBufferSize, 0);
         if (received < 0 && errno == EINTR)
             continue;
-        // A new vector each time: the handler may keep the batch it was given.
-        QVector<Row> batch;
+        batch.clear();
         if (received <= 0
             || !parseNetlinkBatch(reinterpret_cast<const char *>(buffer.get()), int(received), batch,
                                   done))
