@@ -103,7 +103,9 @@ void ConnectionTableReader::fillOwner(ConnectionInfo &info, quint32 pid)
     info.parentPid = 0;
 }
 
-void ConnectionTableReader::store(const ConnectionInfo &info)
+// Moved into a fresh node rather than copied: a copy would count a reference to each of the
+// record's shared texts up and down again.
+void ConnectionTableReader::store(ConnectionInfo &info)
 {
-    result.insert(info.key(), info);
+    result[info.key()] = std::move(info);
 }

@@ -58,7 +58,7 @@ public:
 private:
     void fillOwner(ConnectionInfo &info, quint32 pid);
     QString cachedAddressText(quint32 address);
-    void store(const ConnectionInfo &info);
+    void store(ConnectionInfo &info);
 
     const ProcessTable &processes;
     NameLookup unlistedName;
