@@ -65,6 +65,15 @@ protected:
     }
 };
 
+// A live TCP connection from one loopback address to another; the server holds the accepted end.
+bool connectPair(QTcpServer &server, QTcpSocket &client, const QString &from, const QString &to)
+{
+    if (!server.listen(QHostAddress(to)) || !client.bind(QHostAddress(from)))
+        return false;
+    client.connectToHost(server.serverAddress(), server.serverPort());
+    return client.waitForConnected(5000) && server.waitForNewConnection(5000);
+}
+
 FakeProc::Process process(quint32 pid, const QString &exe, const QMap<int, QString> &fds)
 {
     FakeProc::Process p;
@@ -469,12 +478,8 @@ void TestLinuxMonitor::replacedImageRenamedByFullRescan()
 void TestLinuxMonitor::liveConnectionHasOwnNameAndPid()
 {
     QTcpServer server;
-    QVERIFY(server.listen(QHostAddress(QStringLiteral("127.0.0.3"))));
     QTcpSocket client;
-    QVERIFY(client.bind(QHostAddress(QStringLiteral("127.0.0.2"))));
-    client.connectToHost(server.serverAddress(), server.serverPort());
-    QVERIFY(client.waitForConnected(5000));
-    QVERIFY(server.waitForNewConnection(5000));
+    QVERIFY(connectPair(server, client, QStringLiteral("127.0.0.2"), QStringLiteral("127.0.0.3")));
     QTcpSocket *accepted = server.nextPendingConnection();
 
     LinuxMonitor monitor(nullptr);
@@ -510,12 +515,8 @@ void TestLinuxMonitor::liveConnectionHasOwnNameAndPid()
 void TestLinuxMonitor::liveDumpKeepsToThePortRange()
 {
     QTcpServer server;
-    QVERIFY(server.listen(QHostAddress(QStringLiteral("127.0.0.7"))));
     QTcpSocket client;
-    QVERIFY(client.bind(QHostAddress(QStringLiteral("127.0.0.6"))));
-    client.connectToHost(server.serverAddress(), server.serverPort());
-    QVERIFY(client.waitForConnected(5000));
-    QVERIFY(server.waitForNewConnection(5000));
+    QVERIFY(connectPair(server, client, QStringLiteral("127.0.0.6"), QStringLiteral("127.0.0.7")));
     const quint16 port = client.localPort();
 
     using LinuxSocketTable::PortRange;
