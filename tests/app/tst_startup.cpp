@@ -74,6 +74,24 @@ private Q_SLOTS:
         QCOMPARE(first.process.state(), QProcess::Running);
     }
 
+    void anotherUsersSessionDoesNotCount()
+    {
+        QTemporaryDir home, otherRuntime;
+        writeSettings(home.path(), DebugLogs);
+        ClientProcess first(home.path());
+        first.start(QuietServer);
+        QVERIFY(first.waitForLog("Translation loaded"));
+
+        QTemporaryDir otherHome;
+        writeSettings(otherHome.path(), DebugLogs);
+        ClientProcess other(otherHome.path());
+        other.setEnvironment("XDG_RUNTIME_DIR", otherRuntime.path());
+        other.start(QuietServer);
+        QVERIFY(other.waitForLog("Translation loaded"));
+        QCOMPARE(first.process.state(), QProcess::Running);
+        QCOMPARE(other.process.state(), QProcess::Running);
+    }
+
     void killedClientDoesNotBlockTheNext()
     {
         QTemporaryDir home;
