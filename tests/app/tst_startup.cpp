@@ -59,6 +59,23 @@ private Q_SLOTS:
         QVERIFY(client.waitForLog("Locale set to ru_RU"));
     }
 
+    void helpShowsUsageThenStarts()
+    {
+        QTemporaryDir home;
+        writeSettings(home.path(), DebugLogs);
+        ClientProcess client(home.path());
+        client.start(QuietServer + QStringList{"/?"});
+        QVERIFY(client.waitForLog("Translation loaded"));
+        QVERIFY(!client.log().contains("Trying connect to"));
+        bool connecting = false;
+        for (int attempt = 0; attempt < 5 && !connecting; ++attempt) {
+            dismissMessageBox("Ostrel warning", 10);
+            connecting = client.waitForLog("Trying connect to 127.0.0.77:4888", 2000);
+        }
+        QVERIFY(connecting);
+        QCOMPARE(client.process.state(), QProcess::Running);
+    }
+
     void secondClientIsRefused()
     {
         QTemporaryDir home;
