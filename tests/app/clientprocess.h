@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QtTest>
+#include <functional>
 
 // Runs the real client executable with its own configuration folder.
 class ClientProcess
@@ -78,13 +79,13 @@ inline void dismissMessageBox(const QString &title, int timeoutSeconds = 20)
     xdotool.waitForFinished((timeoutSeconds + 5) * 1000);
 }
 
-// Dismisses the box until the process has ended (a key sent while the box is still being mapped
-// can be lost); false when it does not end.
-inline bool dismissUntilExit(QProcess &process, const QString &title)
+// Dismisses the box until done() holds; done() waits a little itself. A key sent while the box is
+// still being mapped can be lost, so the press is repeated a few times. False when done() never holds.
+inline bool dismissUntil(const QString &title, const std::function<bool()> &done)
 {
     for (int attempt = 0; attempt < 5; ++attempt) {
         dismissMessageBox(title, 10);
-        if (process.waitForFinished(2000))
+        if (done())
             return true;
     }
     return false;

@@ -16,7 +16,7 @@ private Q_SLOTS:
         ClientProcess client(home.path());
         client.setEnvironment("OSTREL_TRAY_WAIT_MS", "500");
         client.start({"--logs", "DEBUG", "--server", "127.0.0.78"});
-        QVERIFY(dismissUntilExit(client.process, "ostrel"));
+        QVERIFY(dismissUntil("ostrel", [&] { return client.process.waitForFinished(2000); }));
         QCOMPARE(client.process.exitCode(), 1);
         const QString log = client.log();
         QVERIFY(log.contains("Locale set to en_EN"));

@@ -67,12 +67,7 @@ private Q_SLOTS:
         client.start(QuietServer + QStringList{"/?"});
         QVERIFY(client.waitForLog("Translation loaded"));
         QVERIFY(!client.log().contains("Trying connect to"));
-        bool connecting = false;
-        for (int attempt = 0; attempt < 5 && !connecting; ++attempt) {
-            dismissMessageBox("Ostrel warning", 10);
-            connecting = client.waitForLog("Trying connect to 127.0.0.77:4888", 2000);
-        }
-        QVERIFY(connecting);
+        QVERIFY(dismissUntil("Ostrel warning", [&] { return client.waitForLog("Trying connect to 127.0.0.77:4888", 2000); }));
         QCOMPARE(client.process.state(), QProcess::Running);
     }
 
@@ -86,7 +81,7 @@ private Q_SLOTS:
 
         ClientProcess second(home.path());
         second.start(QuietServer);
-        QVERIFY(dismissUntilExit(second.process, "Ostrel warning"));
+        QVERIFY(dismissUntil("Ostrel warning", [&] { return second.process.waitForFinished(2000); }));
         QCOMPARE(second.process.exitCode(), 1);
         QCOMPARE(first.process.state(), QProcess::Running);
     }
@@ -135,12 +130,7 @@ private Q_SLOTS:
         b.start(QuietServer);
         QVERIFY(a.process.waitForStarted() && b.process.waitForStarted());
         auto oneEnded = [&] { return a.process.state() == QProcess::NotRunning || b.process.state() == QProcess::NotRunning; };
-        for (int attempt = 0; attempt < 5 && !oneEnded(); ++attempt) {
-            dismissMessageBox("Ostrel warning", 10);
-            for (int wait = 0; wait < 20 && !oneEnded(); ++wait)
-                QTest::qWait(100);
-        }
-        QVERIFY(oneEnded());
+        QVERIFY(dismissUntil("Ostrel warning", [&] { return QTest::qWaitFor(oneEnded, 2000); }));
         QTest::qWait(1000);
         ClientProcess &refused = a.process.state() == QProcess::NotRunning ? a : b;
         ClientProcess &running = &refused == &a ? b : a;
