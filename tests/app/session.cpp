@@ -8,6 +8,10 @@
 #include <QQuickItem>
 #include <QQuickView>
 
+#include "ui/logindialog.h"
+#include "ui/settingsdialog.h"
+#include "ui/statisticdialog.h"
+
 Session::Session(const QString &address)
     : address(address)
     , logMark(log().mark())
@@ -88,17 +92,13 @@ QQuickView *Session::window(const QString &title)
 
 QObject *Session::sceneItem(const QString &title, const QString &name)
 {
-    QQuickView *view = window(title);
-    if (!view || !view->rootObject())
-        return nullptr;
-    QList<QQuickItem *> pending{view->rootObject()};
-    while (!pending.isEmpty()) {
-        QQuickItem *item = pending.takeFirst();
-        if (item->objectName() == name)
-            return item;
-        pending += item->childItems();
-    }
-    return view->rootObject()->findChild<QObject *>(name);
+    const QHash<QString, Dialog *> dialogs{
+        {QStringLiteral("Ostrel login"), OstrelTestAccess::loginDialog(*ostrel)},
+        {QStringLiteral("Ostrel statistics"), OstrelTestAccess::statisticDialog(*ostrel)},
+        {QStringLiteral("Ostrel settings"), OstrelTestAccess::settingsDialog(*ostrel)},
+    };
+    Dialog *dialog = dialogs.value(title);
+    return dialog ? dialog->findItem(name) : nullptr;
 }
 
 bool Session::loginDialogVisible()

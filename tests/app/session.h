@@ -10,6 +10,7 @@
 
 class LoginDialog;
 class QQuickView;
+class SettingsDialog;
 class StatisticDialog;
 
 // Reaches the controller's parts the way the user and the tray would see them.
@@ -18,6 +19,7 @@ class OstrelTestAccess
 public:
     static LoginDialog *loginDialog(Ostrel &ostrel) { return ostrel.loginDialog; }
     static StatisticDialog *statisticDialog(Ostrel &ostrel) { return ostrel.statisticDialog; }
+    static SettingsDialog *settingsDialog(Ostrel &ostrel) { return ostrel.settingsDialog; }
     static SystemTray &tray(Ostrel &ostrel) { return ostrel.tray; }
 };
 
@@ -45,8 +47,8 @@ public:
     void pressLoginOk(const QString &login = QString(), const QString &password = QString());
     bool loginDialogVisible();
     static QQuickView *window(const QString &title);
-    // An item of the scene in the window with this title, searched through the whole item tree.
-    static QObject *sceneItem(const QString &title, const QString &name);
+    // An item of the client's dialog whose window has this title.
+    QObject *sceneItem(const QString &title, const QString &name);
 
     static TestLog &log();
 

@@ -223,13 +223,13 @@ private Q_SLOTS:
         session.config.noDomain = true;
         session.startClient();
         QTRY_VERIFY(session.loginDialogVisible());
-        Session::sceneItem("Ostrel login", "rememberSwitch")->setProperty("checked", false);
+        session.sceneItem("Ostrel login", "rememberSwitch")->setProperty("checked", false);
         session.pressLoginOk("ivanov", "secret");
         QTRY_COMPARE(session.ostrel->state(), LoggedByLogin);
         QVERIFY(session.config.noSave);
         session.ostrel->logout();
-        QCOMPARE(Session::sceneItem("Ostrel login", "loginTextField")->property("text").toString(), QString());
-        QCOMPARE(Session::sceneItem("Ostrel login", "passwordTextField")->property("text").toString(), QString());
+        QCOMPARE(session.sceneItem("Ostrel login", "loginTextField")->property("text").toString(), QString());
+        QCOMPARE(session.sceneItem("Ostrel login", "passwordTextField")->property("text").toString(), QString());
     }
 };
 

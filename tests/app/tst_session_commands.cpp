@@ -17,12 +17,12 @@ QJsonObject savedSettings()
 }
 
 // Edits the settings dialog's fields as the user would and presses Apply.
-void applySettings(const QVariantMap &fields)
+void applySettings(Session &session, const QVariantMap &fields)
 {
     QQuickView *view = Session::window("Ostrel settings");
     QVERIFY(view);
     for (auto it = fields.begin(); it != fields.end(); ++it) {
-        QObject *item = Session::sceneItem("Ostrel settings", it.key());
+        QObject *item = session.sceneItem("Ostrel settings", it.key());
         QVERIFY2(item, qPrintable(it.key()));
         item->setProperty(it.value().type() == QVariant::Bool ? "checked" : "text", it.value());
     }
@@ -88,8 +88,8 @@ private Q_SLOTS:
         QVERIFY(Session::window("Ostrel statistics")->isVisible());
         session.ostrel->onTraySettings();
         QVERIFY(Session::window("Ostrel settings")->isVisible());
-        QCOMPARE(Session::sceneItem("Ostrel settings", "connectField")->property("text").toString(), QString("127.0.4.4"));
-        QTRY_COMPARE(Session::sceneItem("Ostrel statistics", "connectLabel")->property("text").toString(), QString("Disconnected"));
+        QCOMPARE(session.sceneItem("Ostrel settings", "connectField")->property("text").toString(), QString("127.0.4.4"));
+        QTRY_COMPARE(session.sceneItem("Ostrel statistics", "connectLabel")->property("text").toString(), QString("Disconnected"));
     }
 
     void applyingSettingsSavesThem()
@@ -100,7 +100,7 @@ private Q_SLOTS:
         session.startClient();
         QTRY_COMPARE(session.ostrel->state(), LoggedByIp);
 
-        applySettings({{"blockSwitch", false}, {"authByDomainSwitch", false}, {"reconnectsField", ""}});
+        applySettings(session, {{"blockSwitch", false}, {"authByDomainSwitch", false}, {"reconnectsField", ""}});
         QCOMPARE(session.config.logs, QString("NONE")); // the switch only knows DEBUG and NONE
         QVERIFY(session.config.noClose && session.config.noDomain && !session.config.noAuto);
         QCOMPARE(session.config.maxReconnects, 0);
@@ -124,7 +124,7 @@ private Q_SLOTS:
         session.config.logs = "DEBUG";
         session.config.maxReconnects = -1;
         session.startClient();
-        applySettings({{"reconnectsField", "0"}, {"authByIpSwitch", false}});
+        applySettings(session, {{"reconnectsField", "0"}, {"authByIpSwitch", false}});
         const QStringList debug = session.logSince(QtDebugMsg);
         for (const char *line : {"Address set to: 127.0.4.6", "Close on block: enabled", "Save logs: enabled",
                                  "Use auth by IP address: disabled", "Use auth by Domain name: enabled",
@@ -142,7 +142,7 @@ private Q_SLOTS:
         first.startClient();
         QTRY_COMPARE(first.ostrel->state(), LoggedByIp);
 
-        applySettings({{"connectField", "127.0.4.8"}});
+        applySettings(first, {{"connectField", "127.0.4.8"}});
         QCOMPARE(first.gateway.nextFrame("logout").value("frame").toString(), Logout);
         QVERIFY(first.balloons.contains("Disconnected|server: 127.0.4.7"));
         QVERIFY(first.logSince(QtWarningMsg).contains("Disconnected from server, so can't make login"));
@@ -195,7 +195,7 @@ private Q_SLOTS:
         session.config.maxReconnects = -1;
         session.config.savedLogin = "ivanov";
         session.startClient();
-        Session::sceneItem("Ostrel login", "rememberSwitch")->setProperty("checked", false);
+        session.sceneItem("Ostrel login", "rememberSwitch")->setProperty("checked", false);
         session.ostrel->closeApplication();
         QCOMPARE(savedSettings().value("noSave").toString(), QString("1"));
         QVERIFY(!savedSettings().contains("auth"));
