@@ -1,6 +1,6 @@
 // Opens loopback TCP pairs and UDP sockets spread over child processes, holds them, and closes
-// them with a reset (no TIME_WAIT left behind) when standard input closes, on SIGINT/SIGTERM,
-// or when its lifetime runs out.
+// them when standard input closes, on SIGINT/SIGTERM, or when its lifetime runs out. Every
+// socket closes with a reset (no TIME_WAIT left behind), also when a child is killed.
 //
 //   ostrel-loadgen --pairs N --udp M --processes K [--lifetime SECONDS]
 //                  [--client 127.0.0.2] [--server 127.0.0.3] [--udp-address 127.0.0.4]
@@ -116,11 +116,12 @@ void raiseDescriptorLimit(long needed)
              + std::to_string(limit.rlim_cur) + ": use more processes");
 }
 
-void closeWithReset(int fd)
+// Set when the socket is made, not before closing it: a child killed by a signal closes its
+// sockets in the kernel, and without the option each pair would leave a TIME_WAIT socket.
+void resetOnClose(int fd)
 {
     const linger reset{1, 0};
     setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-    close(fd);
 }
 
 int boundSocket(int type, in_addr address, bool portAtConnect)
@@ -128,6 +129,7 @@ int boundSocket(int type, in_addr address, bool portAtConnect)
     const int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -1;
+    resetOnClose(fd);
     if (portAtConnect) {
         const int on = 1;
         setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &on, sizeof on);
@@ -151,7 +153,7 @@ int boundSocket(int type, in_addr address, bool portAtConnect)
     auto fatal = [&](const char *what) {
         std::fprintf(stderr, "ostrel-loadgen: %s: %s\n", what, std::strerror(errno));
         for (int fd : sockets)
-            closeWithReset(fd);
+            close(fd);
         _exit(1);
     };
     if (pairs > 0) {
@@ -172,6 +174,7 @@ int boundSocket(int type, in_addr address, bool portAtConnect)
             const int accepted = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
             if (accepted < 0)
                 fatal("accept");
+            resetOnClose(accepted);
             sockets.push_back(accepted);
         }
     }
@@ -190,7 +193,7 @@ int boundSocket(int type, in_addr address, bool portAtConnect)
     while (poll(&wait, 1, int(options.lifetime * 1000)) < 0 && errno == EINTR) {
     }
     for (int fd : sockets)
-        closeWithReset(fd);
+        close(fd);
     _exit(0);
 }
 
