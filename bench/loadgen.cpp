@@ -145,22 +145,18 @@ int boundSocket(int type, in_addr address, bool portAtConnect)
 }
 
 // One child: its share of pairs and UDP sockets. Reports on `ready`, then waits for `control`
-// to close (or its lifetime, or its parent's death) and resets every socket.
+// to close (or its lifetime, or its parent's death) and exits, which resets every socket.
 [[noreturn]] void runChild(const Options &options, long pairs, long udp, int ready, int control)
 {
     prctl(PR_SET_PDEATHSIG, SIGTERM);
-    std::vector<int> sockets;
-    auto fatal = [&](const char *what) {
+    auto fatal = [](const char *what) {
         std::fprintf(stderr, "ostrel-loadgen: %s: %s\n", what, std::strerror(errno));
-        for (int fd : sockets)
-            close(fd);
         _exit(1);
     };
     if (pairs > 0) {
         const int listener = boundSocket(SOCK_STREAM, options.server, false);
         if (listener < 0 || listen(listener, SOMAXCONN) != 0)
             fatal("listen");
-        sockets.push_back(listener);
         sockaddr_in target{};
         socklen_t length = sizeof target;
         getsockname(listener, reinterpret_cast<sockaddr *>(&target), &length);
@@ -168,21 +164,18 @@ int boundSocket(int type, in_addr address, bool portAtConnect)
             const int client = boundSocket(SOCK_STREAM, options.client, true);
             if (client < 0)
                 fatal("client socket");
-            sockets.push_back(client);
             if (connect(client, reinterpret_cast<sockaddr *>(&target), sizeof target) != 0)
                 fatal("connect");
             const int accepted = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
             if (accepted < 0)
                 fatal("accept");
             resetOnClose(accepted);
-            sockets.push_back(accepted);
         }
     }
     for (long i = 0; i < udp; ++i) {
         const int fd = boundSocket(SOCK_DGRAM, options.udpAddress, false);
         if (fd < 0)
             fatal("udp socket");
-        sockets.push_back(fd);
     }
     const char byte = 'r';
     if (write(ready, &byte, 1) != 1)
@@ -192,8 +185,6 @@ int boundSocket(int type, in_addr address, bool portAtConnect)
     pollfd wait{control, POLLIN, 0};
     while (poll(&wait, 1, int(options.lifetime * 1000)) < 0 && errno == EINTR) {
     }
-    for (int fd : sockets)
-        close(fd);
     _exit(0);
 }
 
