@@ -1,0 +1,72 @@
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#include <wtsapi32.h>
+
+#include <gtest/gtest.h>
+
+#include "win32/sessionlockwatcher.h"
+
+namespace {
+
+class SessionLockWatcher : public testing::Test
+{
+protected:
+    HWND window() const { return static_cast<HWND>(watcher.window()); }
+
+    int locks = 0;
+    win32::SessionLockWatcher watcher{[this] { ++locks; }};
+};
+
+// The codes that are not a lock: console and remote connects and disconnects, logon, logoff,
+// unlock, remote control, create, terminate.
+const WPARAM otherCodes[] = {WTS_CONSOLE_CONNECT, WTS_CONSOLE_DISCONNECT, WTS_REMOTE_CONNECT, WTS_REMOTE_DISCONNECT,
+                             WTS_SESSION_LOGON, WTS_SESSION_LOGOFF, WTS_SESSION_UNLOCK, WTS_SESSION_REMOTE_CONTROL,
+                             0xA, 0xB};
+
+} // namespace
+
+TEST_F(SessionLockWatcher, RegistersAHiddenMessageOnlyWindow)
+{
+    EXPECT_EQ(watcher.window(), nullptr);
+    ASSERT_TRUE(watcher.start());
+    ASSERT_TRUE(IsWindow(window()));
+    EXPECT_FALSE(IsWindowVisible(window()));
+    // A message-only window hangs under the message window, not under the desktop.
+    EXPECT_NE(GetAncestor(window(), GA_PARENT), GetDesktopWindow());
+}
+
+TEST_F(SessionLockWatcher, OnlyTheLockCodeCalls)
+{
+    ASSERT_TRUE(watcher.start());
+    for (WPARAM code : otherCodes)
+        SendMessageW(window(), WM_WTSSESSION_CHANGE, code, 0);
+    SendMessageW(window(), WM_USER, WTS_SESSION_LOCK, 0);
+    EXPECT_EQ(locks, 0);
+    SendMessageW(window(), WM_WTSSESSION_CHANGE, WTS_SESSION_LOCK, 0);
+    EXPECT_EQ(locks, 1);
+}
+
+// A notification posted to the window reaches it through the thread's ordinary message loop.
+TEST_F(SessionLockWatcher, PostedLockArrivesThroughTheMessageLoop)
+{
+    ASSERT_TRUE(watcher.start());
+    ASSERT_TRUE(PostMessageW(window(), WM_WTSSESSION_CHANGE, WTS_SESSION_LOCK, 0));
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageW(&message);
+    EXPECT_EQ(locks, 1);
+}
+
+TEST(SessionLockWatcherLifetime, DestroyingTheWatcherDestroysItsWindow)
+{
+    HWND window = nullptr;
+    {
+        win32::SessionLockWatcher watcher([] {});
+        ASSERT_TRUE(watcher.start());
+        window = static_cast<HWND>(watcher.window());
+        ASSERT_TRUE(IsWindow(window));
+    }
+    EXPECT_FALSE(IsWindow(window));
+}
