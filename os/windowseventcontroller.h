@@ -1,24 +1,17 @@
 #pragma once
 
-#include <QWidget>
-#include <memory>
-
 #include "os/oseventcontroller.h"
+#include "win32/sessionlockwatcher.h"
 
-class WindowsEventFilter;
-
-// Registers a hidden native window for this session's change notifications and closes on a lock.
+// Hears this session's lock through the Win32 layer's hidden message-only window, which the GUI
+// thread's event loop serves, and closes the client once.
 class WindowsEventController : public OSEventController
 {
 public:
     using OSEventController::OSEventController;
-    ~WindowsEventController() override;
 
     bool registerEventListener() override;
 
 private:
-    static std::unique_ptr<QWidget> createHiddenWidget();
-
-    std::unique_ptr<QWidget> widget = createHiddenWidget();
-    std::unique_ptr<WindowsEventFilter> filter;
+    win32::SessionLockWatcher watcher{[this] { onLock(); }};
 };

@@ -1,8 +1,7 @@
 #include "update/windowsupdater.h"
 
-#include <QProcess>
-
 #include "update/renamerscript.h"
+#include "win32/scriptlauncher.h"
 
 QString WindowsUpdater::createRenamer(const QString &downloadedPath, QString &errorText, Logger *logger)
 {
@@ -15,6 +14,8 @@ QString WindowsUpdater::createRenamer(const QString &downloadedPath, QString &er
 
 void WindowsUpdater::launchRenamer(QString scriptPath, QString &errorText, Logger *logger)
 {
-    const bool started = QProcess::startDetached(QStringLiteral("cmd.exe"), {QStringLiteral("/c"), scriptPath});
+    // cmd.exe /c "<path>" loses the quotes of a path with a blank and a "(" or "&", such as one
+    // under "Program Files (x86)": the layer quotes it so that cmd keeps it whole.
+    const bool started = win32::startScriptDetached(scriptPath.toStdWString());
     reportLaunch(started, scriptPath, errorText, logger);
 }

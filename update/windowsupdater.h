@@ -2,7 +2,7 @@
 
 #include "update/baseupdater.h"
 
-// Writes "updater.bat" beside the executable and starts it with "cmd.exe /c", detached.
+// Writes "updater.bat" beside the executable and starts it through the system's cmd.exe, detached.
 class WindowsUpdater : public BaseUpdater
 {
 public:
