@@ -4,27 +4,21 @@
 #include <ws2tcpip.h>
 #include <iphlpapi.h>
 
-#include "win32/tablebuffer.h"
+#include "win32/iphelpertable.h"
 
 namespace win32 {
 
 bool readRouteTable(std::vector<RouteRow> &rows)
 {
-    std::vector<unsigned char> buffer;
-    const bool read = readWholeTable(buffer, [](void *data, unsigned long *size) {
-        return GetIpForwardTable(static_cast<MIB_IPFORWARDTABLE *>(data), size, FALSE);
-    });
-    if (!read)
-        return false;
-    const auto *table = reinterpret_cast<const MIB_IPFORWARDTABLE *>(buffer.data());
-    rows.clear();
-    rows.reserve(table->dwNumEntries);
-    for (DWORD i = 0; i < table->dwNumEntries; ++i) {
-        const MIB_IPFORWARDROW &row = table->table[i];
-        rows.push_back(RouteRow{ntohl(row.dwForwardDest), ntohl(row.dwForwardMask), ntohl(row.dwForwardNextHop),
-                                row.dwForwardMetric1});
-    }
-    return true;
+    return readTableRows<MIB_IPFORWARDTABLE>(
+        rows,
+        [](void *data, unsigned long *size) {
+            return GetIpForwardTable(static_cast<MIB_IPFORWARDTABLE *>(data), size, FALSE);
+        },
+        [](const MIB_IPFORWARDROW &row) {
+            return RouteRow{ntohl(row.dwForwardDest), ntohl(row.dwForwardMask), ntohl(row.dwForwardNextHop),
+                            row.dwForwardMetric1};
+        });
 }
 
 const RouteRow *preferredDefaultRoute(const std::vector<RouteRow> &rows)

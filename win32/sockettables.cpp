@@ -3,7 +3,7 @@
 #include <winsock2.h>
 #include <iphlpapi.h>
 
-#include "win32/tablebuffer.h"
+#include "win32/iphelpertable.h"
 
 namespace win32 {
 
@@ -19,39 +19,27 @@ std::uint16_t hostPort(DWORD port)
 
 bool readTcpTable(std::vector<TcpTableRow> &rows)
 {
-    std::vector<unsigned char> buffer;
-    const bool read = readWholeTable(buffer, [](void *data, unsigned long *size) {
-        return GetExtendedTcpTable(data, size, FALSE, AF_INET, TCP_TABLE_OWNER_PID_ALL, 0);
-    });
-    if (!read)
-        return false;
-    const auto *table = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID *>(buffer.data());
-    rows.clear();
-    rows.reserve(table->dwNumEntries);
-    for (DWORD i = 0; i < table->dwNumEntries; ++i) {
-        const MIB_TCPROW_OWNER_PID &row = table->table[i];
-        rows.push_back(TcpTableRow{static_cast<int>(row.dwState), ntohl(row.dwLocalAddr), hostPort(row.dwLocalPort),
-                                   ntohl(row.dwRemoteAddr), hostPort(row.dwRemotePort), row.dwOwningPid});
-    }
-    return true;
+    return readTableRows<MIB_TCPTABLE_OWNER_PID>(
+        rows,
+        [](void *data, unsigned long *size) {
+            return GetExtendedTcpTable(data, size, FALSE, AF_INET, TCP_TABLE_OWNER_PID_ALL, 0);
+        },
+        [](const MIB_TCPROW_OWNER_PID &row) {
+            return TcpTableRow{static_cast<int>(row.dwState), ntohl(row.dwLocalAddr), hostPort(row.dwLocalPort),
+                               ntohl(row.dwRemoteAddr), hostPort(row.dwRemotePort), row.dwOwningPid};
+        });
 }
 
 bool readUdpTable(std::vector<UdpTableRow> &rows)
 {
-    std::vector<unsigned char> buffer;
-    const bool read = readWholeTable(buffer, [](void *data, unsigned long *size) {
-        return GetExtendedUdpTable(data, size, FALSE, AF_INET, UDP_TABLE_OWNER_PID, 0);
-    });
-    if (!read)
-        return false;
-    const auto *table = reinterpret_cast<const MIB_UDPTABLE_OWNER_PID *>(buffer.data());
-    rows.clear();
-    rows.reserve(table->dwNumEntries);
-    for (DWORD i = 0; i < table->dwNumEntries; ++i) {
-        const MIB_UDPROW_OWNER_PID &row = table->table[i];
-        rows.push_back(UdpTableRow{ntohl(row.dwLocalAddr), hostPort(row.dwLocalPort), row.dwOwningPid});
-    }
-    return true;
+    return readTableRows<MIB_UDPTABLE_OWNER_PID>(
+        rows,
+        [](void *data, unsigned long *size) {
+            return GetExtendedUdpTable(data, size, FALSE, AF_INET, UDP_TABLE_OWNER_PID, 0);
+        },
+        [](const MIB_UDPROW_OWNER_PID &row) {
+            return UdpTableRow{ntohl(row.dwLocalAddr), hostPort(row.dwLocalPort), row.dwOwningPid};
+        });
 }
 
 } // namespace win32
