@@ -74,6 +74,8 @@ protected:
 
     void stopLingering() const
     {
+        if (folder.empty())
+            return;
         const HANDLE stop = CreateFileW((folder + L"\\stop").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
         if (stop != INVALID_HANDLE_VALUE)
             CloseHandle(stop);
