@@ -7,11 +7,11 @@
 #include <csignal>
 #include <sched.h>
 #include <sys/mount.h>
-#include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "clientprocess.h"
+#include "tests/config/testfiles.h"
 
 // Broken settings files, an unwritable log folder, a full disk and kills during saves, tried on
 // the real client: it starts, closes on SIGTERM with exit code 0, and the next start works with
@@ -29,20 +29,6 @@ bool privateMounts = false;
 QString settingsPath(const QTemporaryDir &home)
 {
     return home.path() + "/ostrel/ostrel.json";
-}
-
-void writeFile(const QString &path, const QByteArray &content)
-{
-    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(content), qint64(content.size()));
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 QJsonObject readSettings(const QTemporaryDir &home)
@@ -96,21 +82,8 @@ void nextStartUses(const QTemporaryDir &home, const QString &address)
     ClientProcess next(home.path());
     next.start(Quiet);
     QVERIFY2(next.waitForLog("Trying connect to " + address + ":4888"), qPrintable(next.log()));
+    QVERIFY(next.waitForLog(Started));
     closeWithSigterm(next);
-}
-
-QString fileKind(const QString &path)
-{
-    struct stat status {};
-    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
-        return "absent";
-    if (S_ISLNK(status.st_mode))
-        return "link to " + QFileInfo(path).symLinkTarget();
-    if (S_ISDIR(status.st_mode))
-        return "folder";
-    if (S_ISCHR(status.st_mode))
-        return "character device";
-    return S_ISREG(status.st_mode) ? "regular file" : "other";
 }
 
 } // namespace

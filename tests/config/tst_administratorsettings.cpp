@@ -7,6 +7,7 @@
 #include "config/commandline.h"
 #include "config/ostrelconfig.h"
 #include "memorycredentialstore.h"
+#include "testfiles.h"
 
 // The administrator's file under $XDG_CONFIG_DIRS: built-in defaults < administrator's file <
 // user's file < command line, and the user's file keeps only what it had or what the user changed.
@@ -20,20 +21,6 @@ QString sandbox()
 QString administratorFolder()
 {
     return sandbox() + "/xdg-site";
-}
-
-void writeFile(const QString &path, const QByteArray &content)
-{
-    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(content);
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 void applyCommandLine(OstrelConfig &config, const QStringList &arguments)

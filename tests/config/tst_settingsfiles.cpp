@@ -12,6 +12,7 @@
 
 #include "config/ostrelconfig.h"
 #include "memorycredentialstore.h"
+#include "testfiles.h"
 
 // Settings files that are not what they should be: not a regular file, too large, left half-way
 // by a killed save. None may block or crash the client, and none may lose the user's settings.
@@ -24,40 +25,12 @@ QString sandbox()
     return QString::fromLocal8Bit(qgetenv("OSTREL_SANDBOX"));
 }
 
-void writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(content), qint64(content.size()));
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // Valid JSON that gives an address, padded with blanks to the given size.
 QByteArray paddedSettings(qint64 size)
 {
     QByteArray content = R"({"address":"from the big file"})";
     content.append(QByteArray(size - content.size(), ' '));
     return content;
-}
-
-// What a path is, with a link's own target, so that a test can see that nothing changed it.
-QString describe(const QString &path)
-{
-    struct stat status {};
-    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
-        return QStringLiteral("absent");
-    if (S_ISLNK(status.st_mode))
-        return QStringLiteral("link to ") + QFileInfo(path).symLinkTarget();
-    if (S_ISDIR(status.st_mode))
-        return QStringLiteral("folder");
-    if (S_ISFIFO(status.st_mode))
-        return QStringLiteral("pipe");
-    return QStringLiteral("file of ") + QString::number(status.st_size) + QStringLiteral(" bytes");
 }
 
 QString makeFifo(const QString &path)
@@ -147,14 +120,14 @@ private Q_SLOTS:
             QVERIFY(!makeFifo(path).isEmpty());
         else
             QVERIFY(QFile::link(kind == "zero" ? "/dev/zero" : sandbox() + "/elsewhere/missing.json", path));
-        const QString before = describe(path);
+        const QString before = fileKind(path);
 
         OstrelConfig config;
         MemoryCredentialStore store;
         const QString warning = loadConfig(config, store);
         QVERIFY2(warning.contains(path + " is not a regular file"), qPrintable(warning));
         QCOMPARE(config.maxReconnects, 5);
-        QCOMPARE(describe(path), before);
+        QCOMPARE(fileKind(path), before);
         QVERIFY(!QFileInfo::exists(path + ".broken"));
     }
 
@@ -184,7 +157,7 @@ private Q_SLOTS:
             QVERIFY(!makeFifo(path).isEmpty());
         else
             QVERIFY(QFile::link(target, path));
-        const QString before = describe(path), targetBefore = describe(target);
+        const QString before = fileKind(path), targetBefore = fileKind(target);
 
         OstrelConfig config;
         config.address = "10.0.0.9";
@@ -192,8 +165,8 @@ private Q_SLOTS:
         QString folder;
         QCOMPARE(saveConfig(config, folder, store),
                  "Can't open file for settings: " + clientFolder() + " (" + path + " is not a regular file)");
-        QCOMPARE(describe(path), before);
-        QCOMPARE(describe(target), targetBefore);
+        QCOMPARE(fileKind(path), before);
+        QCOMPARE(fileKind(target), targetBefore);
         if (kind == "file")
             QCOMPARE(readFile(target), QByteArray(R"({"address":"target"})"));
         QCOMPARE(QDir(clientFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
