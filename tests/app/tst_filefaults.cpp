@@ -36,17 +36,19 @@ QJsonObject readSettings(const QTemporaryDir &home)
     return QJsonDocument::fromJson(readFile(settingsPath(home))).object();
 }
 
-// Root reads and writes whatever it likes; without these capabilities the file modes hold for it too.
-void startWithoutOverridingModes(ClientProcess &client, const QStringList &arguments)
+// Root reads and writes whatever it likes: for a file's mode to hold, the client runs without the
+// capabilities that override modes. False when that cannot be arranged here.
+bool startWithModesHolding(ClientProcess &client, const QStringList &arguments)
 {
     if (geteuid() != 0) {
         client.start(arguments);
-        return;
+        return true;
     }
-    client.process.start("setpriv", QStringList{"--bounding-set=-dac_override,-dac_read_search",
-                                                QStringLiteral(OSTREL_EXECUTABLE)}
-                                        + arguments);
-    client.process.waitForStarted(10000);
+    const QString dropOverrides = QStringLiteral("--bounding-set=-dac_override,-dac_read_search");
+    if (QProcess::execute("setpriv", {dropOverrides, "true"}) != 0)
+        return false;
+    client.process.start("setpriv", QStringList{dropOverrides, QStringLiteral(OSTREL_EXECUTABLE)} + arguments);
+    return client.process.waitForStarted(10000);
 }
 
 // The client's peak resident memory, for the record of what a fault cost.
@@ -138,7 +140,11 @@ private Q_SLOTS:
         const QString before = fileKind(path);
 
         ClientProcess client(home.path());
-        startWithoutOverridingModes(client, Quiet + QStringList{"--server", Address});
+        const QStringList arguments = Quiet + QStringList{"--server", Address};
+        if (kind != "unreadable")
+            client.start(arguments);
+        else if (!startWithModesHolding(client, arguments))
+            QSKIP("root cannot give up overriding file modes here");
         QVERIFY2(client.waitForLog(Started), qPrintable(client.log()));
         QVERIFY2(client.log().contains(" - WRN - The settings file " + path + " " + problem), qPrintable(client.log()));
         reportPeakMemory(client, QTest::currentDataTag());
@@ -188,7 +194,11 @@ private Q_SLOTS:
         // With --debug the lines go to standard error as well, the only place they can go now.
         ClientProcess client(home.path());
         client.process.setProcessChannelMode(QProcess::SeparateChannels);
-        startWithoutOverridingModes(client, Quiet + QStringList{"--debug", "--server", "127.0.0.78"});
+        const QStringList arguments = Quiet + QStringList{"--debug", "--server", "127.0.0.78"};
+        if (kind == "file")
+            client.start(arguments);
+        else if (!startWithModesHolding(client, arguments))
+            QSKIP("root cannot give up overriding file modes here");
         QByteArray errors;
         auto logged = [&](const QString &text) {
             return QTest::qWaitFor([&] {
@@ -247,7 +257,7 @@ private Q_SLOTS:
         ::umount(QFile::encodeName(folder).constData());
     }
 
-    // SIGTERM starts the close that saves; SIGKILL follows at once or a few milliseconds later.
+    // SIGTERM starts the close that saves; SIGKILL follows at once or up to 30 ms later.
     void killedWhileSaving()
     {
         QTemporaryDir home;
@@ -262,7 +272,7 @@ private Q_SLOTS:
             QVERIFY(client.waitForLog(Started));
             const pid_t pid = pid_t(client.process.processId());
             ::kill(pid, SIGTERM);
-            QThread::usleep(QRandomGenerator::global()->bounded(0, 15000));
+            QThread::usleep(QRandomGenerator::global()->bounded(0, 30000));
             ::kill(pid, SIGKILL);
             QVERIFY(client.process.waitForFinished(10000));
 
