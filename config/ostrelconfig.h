@@ -3,6 +3,7 @@
 #include <QString>
 
 class CredentialStore;
+class QJsonObject;
 
 // The one configuration record: defaults here, then the settings file, then the command line.
 struct OstrelConfig
@@ -44,15 +45,26 @@ struct OstrelSettings
 // The client's own folder, ending with "/": the settings file and the "logs/" folder live in it.
 QString clientFolder();
 QString settingsFilePath();
+// The administrator's settings for every user of the machine, read before the user's file and
+// never written: the first "ostrel/ostrel.json" in $XDG_CONFIG_DIRS (default /etc/xdg). Empty
+// when there is none, and always on Windows.
+QString administratorSettingsPath();
 
-// Reads the settings file over the record; a missing or malformed file leaves the defaults.
-// Returns a warning when the credential store could not be asked (empty otherwise).
+// Reads the administrator's file and then the user's settings file over the record: a member of
+// the user's file wins. A missing file is silent; an unusable one leaves the defaults and is named
+// in the returned warning, like a credential store that could not be asked (empty otherwise).
+// Also removes what a killed save left in the client's folder.
 QString loadConfig(OstrelConfig &config, CredentialStore &store);
 QString loadConfig(OstrelConfig &config);
 
+// Reads the members of one settings object over the record, as the settings file stores them.
+// Returns a warning for a value that had to be changed to fit (empty otherwise).
+QString readSettingsObject(OstrelConfig &config, const QJsonObject &object);
+
 // Writes the settings file atomically and the credential entry. Returns an error text, empty on
 // success, and sets folder to the settings folder. A credential store that cannot keep the digest
-// does not fail the save: the reason goes to credentialWarning.
+// does not fail the save: the reason goes to credentialWarning. A member that only the
+// administrator's file gives, with the value it gives, stays out of the user's file.
 QString saveConfig(const OstrelConfig &config, QString &folder, CredentialStore &store,
                    QString *credentialWarning = nullptr);
 QString saveConfig(const OstrelConfig &config, QString &folder, QString *credentialWarning = nullptr);

@@ -10,10 +10,13 @@ namespace {
 const QString Header = QStringLiteral(
     "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n");
 
-QString route(const char *iface, const char *destination, const char *gateway, const char *metric)
+// Flags 0003 are RTF_UP | RTF_GATEWAY: a route through a gateway that is up.
+QString route(const char *iface, const char *destination, const char *gateway, const char *metric,
+              const char *flags = "0003")
 {
-    return QStringLiteral("%1\t%2\t%3\t0003\t0\t0\t%4\t00000000\t0\t0\t0\n")
-        .arg(QLatin1String(iface), QLatin1String(destination), QLatin1String(gateway), QLatin1String(metric));
+    return QStringLiteral("%1\t%2\t%3\t%4\t0\t0\t%5\t00000000\t0\t0\t0\n")
+        .arg(QLatin1String(iface), QLatin1String(destination), QLatin1String(gateway), QLatin1String(flags),
+             QLatin1String(metric));
 }
 
 } // namespace
@@ -47,6 +50,17 @@ private Q_SLOTS:
         QTest::newRow("header only") << Header << "";
         QTest::newRow("malformed row skipped")
             << Header + "eth0\t00000000\tZZZZ\n" + route("wlan0", "00000000", "0100000A", "5") << "10.0.0.1";
+        QTest::newRow("on-link default route is no gateway")
+            << Header + route("ppp0", "00000000", "00000000", "0", "0001") + route("eth0", "00000000", "0101A8C0", "100")
+            << "192.168.1.1";
+        QTest::newRow("route that is down skipped")
+            << Header + route("eth0", "00000000", "0101A8C0", "0", "0002") + route("wlan0", "00000000", "0100000A", "600")
+            << "10.0.0.1";
+        QTest::newRow("zero next hop never returned") << Header + route("eth0", "00000000", "00000000", "0") << "";
+        QTest::newRow("only an on-link default route") << Header + route("ppp0", "00000000", "00000000", "0", "0001") << "";
+        QTest::newRow("malformed flags skipped")
+            << Header + route("eth0", "00000000", "0101A8C0", "0", "XY") + route("wlan0", "00000000", "0100000A", "5")
+            << "10.0.0.1";
     }
 
     void gateway()

@@ -3,6 +3,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QtTest>
+#include <climits>
 #include <csignal>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -81,7 +82,10 @@ private Q_SLOTS:
         QTest::newRow("reconnects number") << QByteArray(R"({"maxReconnects":3})") << "maxReconnects" << QVariant(3);
         QTest::newRow("reconnects string is 0") << QByteArray(R"({"maxReconnects":"3"})") << "maxReconnects" << QVariant(0);
         QTest::newRow("reconnects fraction is 0") << QByteArray(R"({"maxReconnects":2.5})") << "maxReconnects" << QVariant(0);
-        QTest::newRow("reconnects too large is 0") << QByteArray(R"({"maxReconnects":1e12})") << "maxReconnects" << QVariant(0);
+        QTest::newRow("reconnects too large is clamped") << QByteArray(R"({"maxReconnects":1e12})") << "maxReconnects" << QVariant(INT_MAX);
+        QTest::newRow("reconnects 1e300 is clamped") << QByteArray(R"({"maxReconnects":1e300})") << "maxReconnects" << QVariant(INT_MAX);
+        QTest::newRow("reconnects -1e300 is clamped") << QByteArray(R"({"maxReconnects":-1e300})") << "maxReconnects" << QVariant(INT_MIN);
+        QTest::newRow("reconnects beyond double is malformed") << QByteArray(R"({"maxReconnects":1e400})") << "maxReconnects" << QVariant(5);
         QTest::newRow("reconnects negative") << QByteArray(R"({"maxReconnects":-1})") << "maxReconnects" << QVariant(-1);
         QTest::newRow("reconnects absent is 5") << QByteArray(R"({})") << "maxReconnects" << QVariant(5);
         QTest::newRow("certificate") << QByteArray(R"({"trustedCertificate":"/etc/gw.pem"})") << "trustedCertificate" << QVariant("/etc/gw.pem");
@@ -110,6 +114,31 @@ private Q_SLOTS:
         };
         QVERIFY(actual.contains(field));
         QCOMPARE(actual.value(field), expected);
+    }
+
+    void reconnectsOutOfRangeAreReported()
+    {
+        writeSettings(R"({"maxReconnects":1e300})");
+        OstrelConfig config;
+        MemoryCredentialStore store;
+        QCOMPARE(loadConfig(config, store), QString("maxReconnects 1e+300 is out of range, 2147483647 is used"));
+    }
+
+    void reconnectsThatAreNoNumberCountAsAbsent_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::newRow("NaN") << qQNaN();
+        QTest::newRow("infinite") << qInf();
+        QTest::newRow("minus infinite") << -qInf();
+    }
+
+    void reconnectsThatAreNoNumberCountAsAbsent()
+    {
+        QFETCH(double, value);
+        OstrelConfig config;
+        config.maxReconnects = 1;
+        QCOMPARE(readSettingsObject(config, QJsonObject{{"maxReconnects", value}}), QString());
+        QCOMPARE(config.maxReconnects, 5);
     }
 
     void malformedFileIsKeptAside()
@@ -270,7 +299,7 @@ private Q_SLOTS:
         const QString error = saveConfig(config, folder, store);
         setrlimit(RLIMIT_FSIZE, &old);
 
-        QVERIFY(!error.isEmpty());
+        QVERIFY2(error.endsWith(" (File too large)"), qPrintable(error));
         QCOMPARE(readSettings(), previous);
         QCOMPARE(QDir(clientFolder()).entryList(QDir::Files), QStringList{"ostrel.json"});
     }

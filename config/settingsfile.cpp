@@ -1,0 +1,93 @@
+#include "config/settingsfile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QRegularExpression>
+
+namespace {
+
+const QString BrokenSuffix = QStringLiteral(".broken");
+
+SettingsFile unusable(const QString &problem)
+{
+    SettingsFile file;
+    file.status = SettingsFile::Unusable;
+    file.problem = problem;
+    return file;
+}
+
+QString tooLarge()
+{
+    return QStringLiteral("is larger than ") + QString::number(MaxSettingsFileSize) + QStringLiteral(" bytes");
+}
+
+} // namespace
+
+SettingsFile readSettingsFile(const QString &path)
+{
+    const QFileInfo info(path);
+    SettingsFile result;
+    if (!info.exists() && !info.isSymLink())
+        return result;
+    // Checked before opening: opening a pipe for reading waits for a writer.
+    if (!info.isFile()) {
+        result.status = SettingsFile::NotRegular;
+        result.problem = QStringLiteral("is not a regular file");
+        return result;
+    }
+    if (info.size() > MaxSettingsFileSize)
+        return unusable(tooLarge());
+
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return unusable(QStringLiteral("cannot be read (") + file.errorString() + QLatin1Char(')'));
+    const QByteArray content = file.read(MaxSettingsFileSize + 1);
+    if (content.size() > MaxSettingsFileSize)
+        return unusable(tooLarge());
+
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(content, &error);
+    if (!document.isObject()) {
+        const QString why = error.error == QJsonParseError::NoError
+            ? QStringLiteral("another JSON value")
+            : error.errorString() + QStringLiteral(" at byte ") + QString::number(error.offset);
+        return unusable(QStringLiteral("is not a JSON object (") + why + QLatin1Char(')'));
+    }
+    result.status = SettingsFile::Read;
+    result.object = document.object();
+    return result;
+}
+
+bool replaceableBySave(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.isSymLink())
+        return false;
+    return !info.exists() || info.isFile();
+}
+
+QString moveAside(const QString &path)
+{
+    const QString aside = path + BrokenSuffix;
+    QFile::remove(aside);
+    QFile file(path);
+    if (!file.rename(aside))
+        return QStringLiteral("it could not be moved aside (") + file.errorString() + QLatin1Char(')');
+    return QStringLiteral("it is kept at ") + aside;
+}
+
+void removeLeftoverSaveFiles(const QString &path)
+{
+    const QFileInfo info(path);
+    const QRegularExpression leftover(
+        QLatin1Char('^') + QRegularExpression::escape(info.fileName()) + QStringLiteral("\\.[A-Za-z0-9]{6}$"));
+    const QDir folder = info.dir();
+    const QFileInfoList entries = folder.entryInfoList({info.fileName() + QStringLiteral(".*")},
+                                                       QDir::Files);
+    for (const QFileInfo &entry : entries) {
+        if (leftover.match(entry.fileName()).hasMatch() && entry.fileName() != info.fileName() + BrokenSuffix)
+            QFile::remove(entry.filePath());
+    }
+}

@@ -1,0 +1,232 @@
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRandomGenerator>
+#include <QtTest>
+#include <csignal>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "config/ostrelconfig.h"
+#include "memorycredentialstore.h"
+#include "testfiles.h"
+
+// Settings files that are not what they should be: not a regular file, too large, left half-way
+// by a killed save. None may block or crash the client, and none may lose the user's settings.
+namespace {
+
+constexpr qint64 OneMiB = 1024 * 1024;
+
+QString sandbox()
+{
+    return QString::fromLocal8Bit(qgetenv("OSTREL_SANDBOX"));
+}
+
+// Valid JSON that gives an address, padded with blanks to the given size.
+QByteArray paddedSettings(qint64 size)
+{
+    QByteArray content = R"({"address":"from the big file"})";
+    content.append(QByteArray(size - content.size(), ' '));
+    return content;
+}
+
+QString makeFifo(const QString &path)
+{
+    return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0 ? path : QString();
+}
+
+} // namespace
+
+class TestSettingsFiles : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init()
+    {
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(sandbox() + "/config"));
+        QDir(clientFolder()).removeRecursively();
+        QDir(sandbox() + "/elsewhere").removeRecursively();
+        QVERIFY(QDir().mkpath(clientFolder()));
+        QVERIFY(QDir().mkpath(sandbox() + "/elsewhere"));
+    }
+
+    void regularFileThatCannotBeUsedIsMovedAside_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("array") << QByteArray("[1,2]") << qint64(0) << "is not a JSON object";
+        QTest::newRow("binary") << QByteArray("\x00\xff\xfe{\"noAuto\":\"1\"}\x80", 19) << qint64(0) << "is not a JSON object";
+        QTest::newRow("one byte over 1 MiB") << paddedSettings(OneMiB + 1) << qint64(0) << "is larger than 1048576 bytes";
+        QTest::newRow("sparse 4 GiB") << QByteArray() << 4 * 1024 * OneMiB << "is larger than 1048576 bytes";
+    }
+
+    void regularFileThatCannotBeUsedIsMovedAside()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(qint64, size);
+        QFETCH(QString, problem);
+        writeFile(settingsFilePath(), content);
+        if (size > 0)
+            QVERIFY(QFile::resize(settingsFilePath(), size));
+        const qint64 originalSize = QFileInfo(settingsFilePath()).size();
+
+        OstrelConfig config;
+        MemoryCredentialStore store;
+        const QString warning = loadConfig(config, store);
+        QVERIFY2(warning.contains(settingsFilePath() + " " + problem), qPrintable(warning));
+        QVERIFY2(warning.contains(settingsFilePath() + ".broken"), qPrintable(warning));
+        QVERIFY(config.address.isEmpty());
+        QVERIFY(!config.noAuto);
+        QCOMPARE(QFileInfo(settingsFilePath() + ".broken").size(), originalSize);
+        if (size == 0)
+            QCOMPARE(readFile(settingsFilePath() + ".broken"), content);
+
+        config.address = "10.0.0.9";
+        QString folder;
+        QCOMPARE(saveConfig(config, folder, store), QString());
+        QCOMPARE(QJsonDocument::fromJson(readFile(settingsFilePath())).object().value("address"), "10.0.0.9");
+    }
+
+    void fileOfExactlyOneMiBIsRead()
+    {
+        writeFile(settingsFilePath(), paddedSettings(OneMiB));
+        OstrelConfig config;
+        MemoryCredentialStore store;
+        QCOMPARE(loadConfig(config, store), QString());
+        QCOMPARE(config.address, QString("from the big file"));
+    }
+
+    void notARegularFileIsNeitherReadNorChanged_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("folder") << "folder";
+        QTest::newRow("pipe") << "pipe";
+        QTest::newRow("link to /dev/zero") << "zero";
+        QTest::newRow("dangling link") << "dangling";
+    }
+
+    void notARegularFileIsNeitherReadNorChanged()
+    {
+        QFETCH(QString, kind);
+        const QString path = settingsFilePath();
+        if (kind == "folder")
+            QVERIFY(QDir().mkdir(path));
+        else if (kind == "pipe")
+            QVERIFY(!makeFifo(path).isEmpty());
+        else
+            QVERIFY(QFile::link(kind == "zero" ? "/dev/zero" : sandbox() + "/elsewhere/missing.json", path));
+        const QString before = fileKind(path);
+
+        OstrelConfig config;
+        MemoryCredentialStore store;
+        const QString warning = loadConfig(config, store);
+        QVERIFY2(warning.contains(path + " is not a regular file"), qPrintable(warning));
+        QCOMPARE(config.maxReconnects, 5);
+        QCOMPARE(fileKind(path), before);
+        QVERIFY(!QFileInfo::exists(path + ".broken"));
+    }
+
+    // Never aimed at a real device: a faulty save here replaces only what the test made.
+    void saveReplacesOnlyARegularFile_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("link to a file") << "file";
+        QTest::newRow("link to a pipe") << "pipe";
+        QTest::newRow("dangling link") << "dangling";
+        QTest::newRow("folder") << "folder";
+        QTest::newRow("pipe") << "here pipe";
+    }
+
+    void saveReplacesOnlyARegularFile()
+    {
+        QFETCH(QString, kind);
+        const QString path = settingsFilePath();
+        const QString target = sandbox() + "/elsewhere/target";
+        if (kind == "file")
+            writeFile(target, R"({"address":"target"})");
+        else if (kind == "pipe")
+            QVERIFY(!makeFifo(target).isEmpty());
+        if (kind == "folder")
+            QVERIFY(QDir().mkdir(path));
+        else if (kind == "here pipe")
+            QVERIFY(!makeFifo(path).isEmpty());
+        else
+            QVERIFY(QFile::link(target, path));
+        const QString before = fileKind(path), targetBefore = fileKind(target);
+
+        OstrelConfig config;
+        config.address = "10.0.0.9";
+        MemoryCredentialStore store;
+        QString folder;
+        QCOMPARE(saveConfig(config, folder, store),
+                 "Can't open file for settings: " + clientFolder() + " (" + path + " is not a regular file)");
+        QCOMPARE(fileKind(path), before);
+        QCOMPARE(fileKind(target), targetBefore);
+        if (kind == "file")
+            QCOMPARE(readFile(target), QByteArray(R"({"address":"target"})"));
+        QCOMPARE(QDir(clientFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+                 QStringList{"ostrel.json"});
+    }
+
+    void leftoversOfAKilledSaveAreRemovedAtLoad()
+    {
+        writeFile(settingsFilePath(), R"({"address":"kept"})");
+        const QStringList leftovers{"ostrel.json.AbC123", "ostrel.json.zzzzzz"};
+        const QStringList others{"ostrel.json.broken", "ostrel.json.tmp", "ostrel.json.AbC1234", "other.AbC123"};
+        for (const QString &name : leftovers + others)
+            writeFile(clientFolder() + name, "{");
+
+        OstrelConfig config;
+        MemoryCredentialStore store;
+        QCOMPARE(loadConfig(config, store), QString());
+        QCOMPARE(config.address, QString("kept"));
+        QStringList expected = others + QStringList{"ostrel.json"};
+        expected.sort();
+        QCOMPARE(QDir(clientFolder()).entryList(QDir::Files, QDir::Name), expected);
+    }
+
+    // A child saves two different records in turn and is killed at random moments: the file
+    // always holds one of them whole, and the next load leaves nothing else in the folder.
+    void killedSaveLeavesOldOrNewSettings()
+    {
+        OstrelConfig first, second;
+        first.address = QString(64 * 1024, 'a');
+        second.address = QString(64 * 1024, 'b');
+        second.noAuto = true;
+        MemoryCredentialStore store;
+        QString folder;
+        QCOMPARE(saveConfig(first, folder, store), QString());
+
+        int seenFirst = 0, seenSecond = 0;
+        for (int round = 0; round < 40; ++round) {
+            const pid_t child = ::fork();
+            QVERIFY(child >= 0);
+            if (child == 0) {
+                MemoryCredentialStore childStore;
+                QString childFolder;
+                for (unsigned i = 0;; ++i)
+                    saveConfig(i % 2 ? first : second, childFolder, childStore);
+            }
+            ::usleep(QRandomGenerator::global()->bounded(1000, 20000));
+            ::kill(child, SIGKILL);
+            int status = 0;
+            QCOMPARE(::waitpid(child, &status, 0), child);
+
+            OstrelConfig loaded;
+            QCOMPARE(loadConfig(loaded, store), QString());
+            QVERIFY2(loaded.address == first.address || loaded.address == second.address, "never empty, never a mix");
+            QCOMPARE(loaded.noAuto, loaded.address == second.address);
+            (loaded.address == first.address ? seenFirst : seenSecond)++;
+            QCOMPARE(QDir(clientFolder()).entryList(QDir::Files), QStringList{"ostrel.json"});
+        }
+        qInfo("after 40 kills: %d times the first record, %d times the second", seenFirst, seenSecond);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSettingsFiles)
+#include "tst_settingsfiles.moc"
