@@ -62,10 +62,10 @@ SettingsFile readSettingsFile(const QString &path)
 
 bool replaceableBySave(const QString &path)
 {
+    // A link to a regular file (settings kept elsewhere) is saved onto its target; a dangling
+    // link would create a file wherever it points.
     const QFileInfo info(path);
-    if (info.isSymLink())
-        return false;
-    return !info.exists() || info.isFile();
+    return info.exists() ? info.isFile() : !info.isSymLink();
 }
 
 QString moveAside(const QString &path)

@@ -23,7 +23,7 @@ struct SettingsFile
 
 SettingsFile readSettingsFile(const QString &path);
 
-// What a save may replace: nothing, or a regular file that is not a link.
+// What a save may replace: nothing, or a regular file (also through a link to one).
 bool replaceableBySave(const QString &path);
 
 // Moves an unusable file to path + ".broken", replacing an earlier one, so that the next save

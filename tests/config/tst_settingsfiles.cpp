@@ -135,7 +135,6 @@ private Q_SLOTS:
     void saveReplacesOnlyARegularFile_data()
     {
         QTest::addColumn<QString>("kind");
-        QTest::newRow("link to a file") << "file";
         QTest::newRow("link to a pipe") << "pipe";
         QTest::newRow("dangling link") << "dangling";
         QTest::newRow("folder") << "folder";
@@ -147,9 +146,7 @@ private Q_SLOTS:
         QFETCH(QString, kind);
         const QString path = settingsFilePath();
         const QString target = sandbox() + "/elsewhere/target";
-        if (kind == "file")
-            writeFile(target, R"({"address":"target"})");
-        else if (kind == "pipe")
+        if (kind == "pipe")
             QVERIFY(!makeFifo(target).isEmpty());
         if (kind == "folder")
             QVERIFY(QDir().mkdir(path));
@@ -167,10 +164,28 @@ private Q_SLOTS:
                  "Can't open file for settings: " + clientFolder() + " (" + path + " is not a regular file)");
         QCOMPARE(fileKind(path), before);
         QCOMPARE(fileKind(target), targetBefore);
-        if (kind == "file")
-            QCOMPARE(readFile(target), QByteArray(R"({"address":"target"})"));
         QCOMPARE(QDir(clientFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
                  QStringList{"ostrel.json"});
+    }
+
+    // Settings kept elsewhere (a dotfile folder) stay there: the link stays, its target gets the save.
+    void saveThroughALinkReplacesItsRegularTarget()
+    {
+        const QString path = settingsFilePath();
+        const QString target = sandbox() + "/elsewhere/target";
+        writeFile(target, R"({"address":"target"})");
+        QVERIFY(QFile::link(target, path));
+
+        OstrelConfig config;
+        config.address = "10.0.0.9";
+        MemoryCredentialStore store;
+        QString folder;
+        QCOMPARE(saveConfig(config, folder, store), QString());
+        QVERIFY(QFileInfo(path).isSymLink());
+        OstrelConfig loaded;
+        QCOMPARE(loadConfig(loaded, store), QString());
+        QCOMPARE(loaded.address, QString("10.0.0.9"));
+        QVERIFY(readFile(target).contains("10.0.0.9"));
     }
 
     void leftoversOfAKilledSaveAreRemovedAtLoad()
