@@ -90,8 +90,8 @@ void TestSocketClient::pinnedCertificateAccepted()
 
     const QJsonObject update = gateway.nextFrame();
     QCOMPARE(update.value(QStringLiteral("frame")).toString(),
-             QStringLiteral("{\"platform\":\"WINDOWS\",\"type\":\"getUpdates\",\"version\":\"4.9.1.0\"}"));
-    QCOMPARE(update.value(QStringLiteral("bytes")).toInt(), 62);
+             QStringLiteral("{\"platform\":\"LINUX\",\"type\":\"getUpdates\",\"version\":\"4.9.1.0\"}"));
+    QCOMPARE(update.value(QStringLiteral("bytes")).toInt(), 60);
     const QString reply = gateway.nextEvent(QStringLiteral("sent")).value(QStringLiteral("data")).toString();
     QTRY_COMPARE(incoming.count(), 1);
     QCOMPARE(incoming.first().first().toString(), reply);
