@@ -26,6 +26,15 @@ inline QByteArray windowsProgram(quint16 machine, quint32 peOffset = 0x80)
     return bytes;
 }
 
+// The start of an ELF file: e_ident (class 1: 32-bit, 2: 64-bit; byte order 1: little, 2: big),
+// e_type (2: executable, 3: shared object or position-independent program) and e_machine.
+inline QByteArray elfProgram(char elfClass, char byteOrder, quint16 machine, quint16 type = 2)
+{
+    QByteArray bytes = QByteArray("\x7f" "ELF") + elfClass + byteOrder + '\1' + QByteArray(9, '\0');
+    return bytes + encoded<quint16>(type, byteOrder == 2) + encoded<quint16>(machine, byteOrder == 2)
+        + QByteArray(44, '\0');
+}
+
 // The same ELF program with another class (1: 32-bit, 2: 64-bit) or machine (e_machine).
 inline QByteArray withElfClass(QByteArray elf, char elfClass)
 {

@@ -3,6 +3,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <algorithm>
 #include <csignal>
 #include <sys/inotify.h>
 
@@ -29,21 +30,27 @@ QString updateCheck(const QString &version)
     return "{\"platform\":\"LINUX\",\"type\":\"getUpdates\",\"version\":\"" + version + "\"}";
 }
 
-QByteArray offering(const QString &url)
+// A gateway that offers version 4.9.2.0 from url, its reply carrying sha256 when that is given.
+QByteArray offering(const QString &url, const QByteArray &sha256 = QByteArray())
 {
-    return "{\"getUpdates\": {\"version\": \"4.9.2.0\", \"url\": \"" + url.toUtf8() + "\"}, \"authByIp\": {\"status\": true}}";
+    const QByteArray digest = sha256.isEmpty() ? QByteArray() : ", \"sha256\": " + sha256;
+    return "{\"getUpdates\": {\"version\": \"4.9.2.0\", \"url\": \"" + url.toUtf8() + "\"" + digest
+        + "}, \"authByIp\": {\"status\": true}}";
 }
 
-// The processes whose program file, or whose command line, is path.
+// The processes whose program file, or one of whose arguments, is exactly path (a file in the
+// test's own folder, so that no other process can match).
 QList<int> processesOf(const QString &path)
 {
     QList<int> found;
-    const QString target = QFileInfo(path).canonicalFilePath();
+    if (!QFileInfo(path).isAbsolute())
+        return found;
     QDirIterator processes("/proc", {"[0-9]*"}, QDir::Dirs);
     while (processes.hasNext()) {
         const QString folder = processes.next();
+        const QString program = QFile::symLinkTarget(folder + "/exe");
         const QList<QByteArray> arguments = readFile(folder + "/cmdline").split('\0');
-        if (QFileInfo(folder + "/exe").canonicalFilePath() == target || arguments.contains(QFile::encodeName(path)))
+        if (program == path || program == path + " (deleted)" || arguments.contains(QFile::encodeName(path)))
             found << folder.section('/', -1).toInt();
     }
     return found;
@@ -69,6 +76,13 @@ public:
     {
     }
 
+    // Whatever a failed check left running would hold the single-instance keys for the next test.
+    ~Installation()
+    {
+        signalProcessesOf(folder + "/updater.sh", SIGKILL);
+        signalProcessesOf(executable, SIGKILL);
+    }
+
     bool install(const QString &program = OSTREL_EXECUTABLE)
     {
         const QJsonObject settings{{"address", GatewayAddress}, {"logs", "1"},
@@ -87,12 +101,10 @@ public:
         client.start(executable, {"--nomonitor"});
     }
 
-    QString newestLog() const
-    {
-        const QDir logs(configHome + "/ostrel/logs");
-        const QStringList files = logs.entryList({"*.txt"}, QDir::Files, QDir::Name);
-        return files.isEmpty() ? QString() : QString::fromUtf8(readFile(logs.filePath(files.last())));
-    }
+    // The log files, oldest first (they are named by the time of the start).
+    QStringList logFiles() const { return QDir(configHome + "/ostrel/logs").entryList({"*.txt"}, QDir::Files, QDir::Name); }
+    QString log(const QString &file) const { return QString::fromUtf8(readFile(configHome + "/ostrel/logs/" + file)); }
+    QString newestLog() const { return logFiles().isEmpty() ? QString() : log(logFiles().last()); }
 
     QStringList files() const { return QDir(folder).entryList(QDir::Files); }
 
@@ -126,12 +138,17 @@ private:
     // The old client, started again, checks for updates, installs the announced one and exits.
     void expectUpdateCompletes(GatewayProcess &gateway, const Installation &installation)
     {
+        const int earlierLogs = installation.logFiles().size();
         QProcess old;
         installation.start(old);
         QVERIFY(old.waitForStarted());
         QCOMPARE(gateway.nextFrame("getUpdates", 15000).value("frame").toString(), updateCheck("4.9.1.0"));
-        QVERIFY(old.waitForFinished(30000));
+        // Not waitForFinished: a file server in this process must go on answering meanwhile.
+        QTRY_COMPARE_WITH_TIMEOUT(old.state(), QProcess::NotRunning, 30000);
         QCOMPARE(old.exitCode(), 0);
+        const QString oldLog = installation.log(installation.logFiles().value(earlierLogs));
+        QVERIFY(oldLog.contains(" - INF - The new version runs here and reports 4.9.2.0\n"));
+        QVERIFY(oldLog.contains("Settings has been saved to "));
         CHECKED(expectNewVersionRunning(gateway, installation));
     }
 
@@ -164,43 +181,78 @@ private Q_SLOTS:
                      QStringList());
     }
 
+    void clientReplacesItself_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QByteArray>("sha256");
+        QTest::newRow("https") << "https://127.0.8.1:4888/ostrel" << QByteArray();
+        // The simulator announces the served file's digest; with it plain http is accepted.
+        QTest::newRow("plain http with the digest") << "http://127.0.8.1:4888/ostrel" << QByteArray("true");
+    }
+
     void clientReplacesItself()
     {
+        QFETCH(QString, url);
+        QFETCH(QByteArray, sha256);
         Installation installation;
         QVERIFY(installation.install());
         GatewayProcess gateway;
-        QCOMPARE(gateway.start(GatewayAddress, offering("https://127.0.8.1:4888/ostrel"),
-                               {"--serve-file", OSTREL_NEXT_EXECUTABLE}),
-                 QString());
+        QCOMPARE(gateway.start(GatewayAddress, offering(url, sha256), {"--serve-file", OSTREL_NEXT_EXECUTABLE}), QString());
 
         CHECKED(expectUpdateCompletes(gateway, installation));
-        QVERIFY(installation.newestLog().contains("Settings has been saved to "));
+        QCOMPARE(gateway.nextEvent("http", 0).value("scheme").toString(), QUrl(url).scheme());
 
         // Ended by the session, the new client logs out first.
         QCOMPARE(signalProcessesOf(installation.executable, SIGTERM), 1);
         QCOMPARE(gateway.nextFrame("logout", 10000).value("frame").toString(), QString("{\"type\": \"logout\"}"));
     }
 
-    // A gateway that offers its Windows build to this client: refused, and the session goes on.
-    void refusesAProgramForAnotherPlatform()
+    // Offers that must not be installed: refused with a warning, and the session goes on.
+    void refusesOffers_data()
     {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QByteArray>("sha256");
+        QTest::addColumn<bool>("windowsBuild");
+        QTest::addColumn<bool>("downloaded");
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("the gateway's Windows build") << "https://127.0.8.1:4888/ostrel.exe" << QByteArray() << true << true
+                                                     << "New version refused: The downloaded file holds a Windows program "
+                                                        "for x86-64; this client is an ELF 64-bit little-endian program "
+                                                        "for x86-64";
+        QTest::newRow("another digest") << "https://127.0.8.1:4888/ostrel" << "\"" + QByteArray(64, '0') + "\"" << false
+                                        << true << "New version refused: The downloaded file's SHA-256 is ";
+        QTest::newRow("plain http without the digest")
+            << "http://127.0.8.1:4888/ostrel" << QByteArray() << false << false
+            << "Update refused: a plain http download can't be trusted without its digest; serve the update over "
+               "HTTPS or send its sha256: http://127.0.8.1:4888/ostrel";
+    }
+
+    void refusesOffers()
+    {
+        QFETCH(QString, url);
+        QFETCH(QByteArray, sha256);
+        QFETCH(bool, windowsBuild);
+        QFETCH(bool, downloaded);
+        QFETCH(QString, warning);
         Installation installation;
         QVERIFY(installation.install());
-        const QString windowsBuild = installation.work.filePath("ostrel.exe");
-        QVERIFY(writeFile(windowsBuild, windowsProgram(0x8664)));
+        QString served = OSTREL_NEXT_EXECUTABLE;
+        if (windowsBuild) {
+            served = installation.work.filePath("ostrel.exe");
+            QVERIFY(writeFile(served, windowsProgram(0x8664)));
+        }
         GatewayProcess gateway;
-        QCOMPARE(gateway.start(GatewayAddress, offering("https://127.0.8.1:4888/ostrel.exe"), {"--serve-file", windowsBuild}),
-                 QString());
+        QCOMPARE(gateway.start(GatewayAddress, offering(url, sha256), {"--serve-file", served}), QString());
 
         QProcess client;
         installation.start(client);
         QVERIFY(client.waitForStarted());
         QCOMPARE(gateway.nextFrame("getUpdates", 15000).value("frame").toString(), updateCheck("4.9.1.0"));
-        QCOMPARE(gateway.nextEvent("http", 15000).value("status").toInt(), 200);
-        QCOMPARE(gateway.nextFrame("authByIp").value("frame").toString(), QString("{\"type\": \"authByIp\"}"));
-        QVERIFY(installation.newestLog().contains(" - WRN - New version refused: The downloaded file holds a Windows "
-                                                  "program for x86-64; this client is an ELF 64-bit little-endian "
-                                                  "program for x86-64\n"));
+        QCOMPARE(gateway.nextFrame("authByIp", 20000).value("frame").toString(), QString("{\"type\": \"authByIp\"}"));
+        const QList<QJsonObject> &lines = gateway.lines();
+        QCOMPARE(std::any_of(lines.begin(), lines.end(), [](const QJsonObject &line) { return line.value("event") == "http"; }),
+                 downloaded);
+        QVERIFY2(installation.newestLog().contains(" - WRN - " + warning), qPrintable(installation.newestLog()));
         QCOMPARE(client.state(), QProcess::Running);
         QCOMPARE(installation.files(), QStringList{"ostrel"});
         QCOMPARE(readFile(installation.executable), readFile(OSTREL_EXECUTABLE));
@@ -249,9 +301,9 @@ private Q_SLOTS:
     {
         QTest::addColumn<uint>("stopOn");
         QTest::addColumn<bool>("scriptKilledToo");
-        // The script is in place; the client is stopped before or while it starts the script, and
-        // then everything dies, as in a power cut.
-        QTest::newRow("script written, nothing runs any more") << uint(IN_MOVED_TO) << true;
+        // The script has just appeared (linked in whole, or moved over an older one); the client is
+        // stopped before or while it starts the script, and then everything dies, as in a power cut.
+        QTest::newRow("script written, nothing runs any more") << uint(IN_CREATE | IN_MOVED_TO) << true;
         // The shell has opened the script, which waits for the client to go.
         QTest::newRow("script waiting for the client") << uint(IN_OPEN) << false;
     }
