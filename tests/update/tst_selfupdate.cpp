@@ -38,6 +38,15 @@ QByteArray offering(const QString &url, const QByteArray &sha256 = QByteArray())
         + "}, \"authByIp\": {\"status\": true}}";
 }
 
+// The simulator's line for the download of the served file; empty when there was none.
+QJsonObject downloadLine(GatewayProcess &gateway)
+{
+    const QList<QJsonObject> &lines = gateway.lines();
+    const auto found = std::find_if(lines.begin(), lines.end(),
+                                    [](const QJsonObject &line) { return line.value("event") == "http"; });
+    return found == lines.end() ? QJsonObject() : *found;
+}
+
 // The processes whose program file, or one of whose arguments, is exactly path (a file in the
 // test's own folder, so that no other process can match).
 QList<int> processesOf(const QString &path)
@@ -200,7 +209,7 @@ private Q_SLOTS:
         QCOMPARE(gateway.start(GatewayAddress, offering(url, sha256), {"--serve-file", OSTREL_NEXT_EXECUTABLE}), QString());
 
         CHECKED(expectUpdateCompletes(gateway, installation));
-        QCOMPARE(gateway.nextEvent("http", 0).value("scheme").toString(), QUrl(url).scheme());
+        QCOMPARE(downloadLine(gateway).value("scheme").toString(), QUrl(url).scheme());
 
         // Ended by the session, the new client logs out first.
         QCOMPARE(signalProcessesOf(installation.executable, SIGTERM), 1);
@@ -249,9 +258,7 @@ private Q_SLOTS:
         QVERIFY(client.waitForStarted());
         QCOMPARE(gateway.nextFrame("getUpdates", 15000).value("frame").toString(), updateCheck("4.9.1.0"));
         QCOMPARE(gateway.nextFrame("authByIp", 20000).value("frame").toString(), QString("{\"type\": \"authByIp\"}"));
-        const QList<QJsonObject> &lines = gateway.lines();
-        QCOMPARE(std::any_of(lines.begin(), lines.end(), [](const QJsonObject &line) { return line.value("event") == "http"; }),
-                 downloaded);
+        QCOMPARE(!downloadLine(gateway).isEmpty(), downloaded);
         QVERIFY2(installation.newestLog().contains(" - WRN - " + warning), qPrintable(installation.newestLog()));
         QCOMPARE(client.state(), QProcess::Running);
         QCOMPARE(installation.files(), QStringList{"ostrel"});
