@@ -106,7 +106,7 @@ void TestSocketClient::pinnedCertificateAccepted()
     QCOMPARE(gateway.nextFrame().value(QStringLiteral("frame")).toString(), Messages::stat());
 
     const QStringList sent = log->texts(QtDebugMsg, mark).filter(QStringLiteral("Send "));
-    QCOMPARE(sent, (QStringList{QStringLiteral("Send 62 bytes of version_update type message"),
+    QCOMPARE(sent, (QStringList{QStringLiteral("Send 60 bytes of version_update type message"),
                                 QStringLiteral("Send %1 bytes of auth_login type message").arg(login.toUtf8().size()),
                                 QStringLiteral("Send 15 bytes of unknown type message")}));
 
