@@ -1,4 +1,3 @@
-#include <QDirIterator>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -10,6 +9,7 @@
 #include "executablefixtures.h"
 #include "fakeexecutable.h"
 #include "folderwatch.h"
+#include "processes.h"
 #include "tests/net/gatewayprocess.h"
 #include "tlsfileserver.h"
 
@@ -45,32 +45,6 @@ QJsonObject downloadLine(GatewayProcess &gateway)
     const auto found = std::find_if(lines.begin(), lines.end(),
                                     [](const QJsonObject &line) { return line.value("event") == "http"; });
     return found == lines.end() ? QJsonObject() : *found;
-}
-
-// The processes whose program file, or one of whose arguments, is exactly path (a file in the
-// test's own folder, so that no other process can match).
-QList<int> processesOf(const QString &path)
-{
-    QList<int> found;
-    if (!QFileInfo(path).isAbsolute())
-        return found;
-    QDirIterator processes("/proc", {"[0-9]*"}, QDir::Dirs);
-    while (processes.hasNext()) {
-        const QString folder = processes.next();
-        const QString program = QFile::symLinkTarget(folder + "/exe");
-        const QList<QByteArray> arguments = readFile(folder + "/cmdline").split('\0');
-        if (program == path || program == path + " (deleted)" || arguments.contains(QFile::encodeName(path)))
-            found << folder.section('/', -1).toInt();
-    }
-    return found;
-}
-
-int signalProcessesOf(const QString &path, int signal)
-{
-    int count = 0;
-    for (int pid : processesOf(path))
-        count += ::kill(pid, signal) == 0;
-    return count;
 }
 
 // A client installed in a folder of its own (with a space, Cyrillic and quotes in its path), its
@@ -337,7 +311,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(watch.stopped(), 30000);
         if (scriptKilledToo) {
             QTest::qWait(500); // a script being started meanwhile is running by now
-            signalProcessesOf(script, SIGKILL);
+            qInfo("scripts already started, killed too: %d", signalProcessesOf(script, SIGKILL));
         }
         old.kill();
         QVERIFY(old.waitForFinished(5000));

@@ -1,6 +1,5 @@
 #include <QCryptographicHash>
 #include <QDir>
-#include <QDirIterator>
 #include <QGuiApplication>
 #include <QJsonValue>
 #include <QProcess>
@@ -16,6 +15,7 @@
 #include "config/ostrelconfig.h"
 #include "executablefixtures.h"
 #include "fakeexecutable.h"
+#include "processes.h"
 #include "tlsfileserver.h"
 #include "update/downloaddialog.h"
 #include "update/updater.h"
@@ -67,18 +67,6 @@ QVector<int> progressColumns(const QImage &frame)
 QString sha256Of(const QByteArray &bytes)
 {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
-}
-
-// Processes whose program is the file at path (also once that file has been deleted).
-int processesRunning(const QString &path)
-{
-    int count = 0;
-    QDirIterator processes("/proc", {"[0-9]*"}, QDir::Dirs);
-    while (processes.hasNext()) {
-        const QString program = QFile::symLinkTarget(processes.next() + "/exe");
-        count += program == path || program == path + " (deleted)";
-    }
-    return count;
 }
 
 const QString NewVersion = QStringLiteral("4.9.2.0");
@@ -389,7 +377,7 @@ private Q_SLOTS:
         QVERIFY(!log.contains("Renamer"));
         QCOMPARE(QDir(folder->path()).entryList(QDir::Files), QStringList({"ostrel"}));
         QCOMPARE(readFile(exePath()), fakeExecutable("old"));
-        QCOMPARE(processesRunning(tmpPath()), 0);
+        QCOMPARE(processesOf(tmpPath()).size(), 0);
     }
 
     // Addresses and digests that cannot lead to a trusted file are refused before anything is fetched.
@@ -498,7 +486,7 @@ private Q_SLOTS:
         QVERIFY(updater->startDownload(server->urlFor("https", "/ostrel"), NewVersion));
         if (duringTrial) {
             QTRY_VERIFY_WITH_TIMEOUT(newLog().contains(" - DBG - Trying the new version: " + tmpPath() + " --version\n"), 10000);
-            QTRY_COMPARE_WITH_TIMEOUT(processesRunning(tmpPath()), 1, 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(processesOf(tmpPath()).size(), 1, 5000);
         } else {
             QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(tmpPath()).size(), qint64(1000), 10000);
         }
@@ -506,7 +494,7 @@ private Q_SLOTS:
         updater.reset();
         QCOMPARE(ready.count() + failed.count(), 0);
         QCOMPARE(QDir(folder->path()).entryList(QDir::Files), QStringList({"ostrel"}));
-        QCOMPARE(processesRunning(tmpPath()), 0);
+        QCOMPARE(processesOf(tmpPath()).size(), 0);
     }
 };
 
