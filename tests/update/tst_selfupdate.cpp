@@ -135,7 +135,6 @@ private:
         CHECKED(expectNewVersionRunning(gateway, installation));
     }
 
-
 private Q_SLOTS:
     // The update's trial run depends on it: the version, at once, and nothing else touched.
     void versionOptionTouchesNothing()
