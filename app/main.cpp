@@ -4,10 +4,12 @@
 #include <QSystemTrayIcon>
 #include <QThread>
 #include <QTranslator>
+#include <cstdio>
 #include <memory>
 
 #include "app/ostrel.h"
 #include "app/singleinstance.h"
+#include "app/version.h"
 #include "config/commandline.h"
 #include "config/logger.h"
 #include "config/ostrelconfig.h"
@@ -45,6 +47,12 @@ QString translated(const char *text)
 
 int main(int argc, char *argv[])
 {
+    // Before anything is created: an update tries a downloaded client this way while the old one runs.
+    if (versionRequested(argc, argv)) {
+        std::printf("%s\n", APP_VERSION);
+        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+    }
+
     SingleInstance instance;
 
     QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);

@@ -113,7 +113,7 @@ void Ostrel::handleGetUpdates(const QJsonDocument &doc)
         return;
     }
     log(QStringLiteral("UPDATE FROM: ") + url.toString(), QtDebugMsg);
-    if (!updater.startDownload(url.toString())) {
+    if (!updater.startDownload(url.toString(), version.toString(), object.value(QLatin1String("sha256")))) {
         log(QStringLiteral("Application update has been failed"), QtCriticalMsg);
         // Without an update the session goes on with this version instead of staying unauthenticated.
         authorize(ByIp);

@@ -1,6 +1,7 @@
 #include "config/commandline.h"
 
 #include <QCoreApplication>
+#include <cstring>
 
 #include "config/ostrelconfig.h"
 
@@ -66,6 +67,15 @@ void parseCommandLine(OstrelConfig &config, int argc, char **argv)
     }
 }
 
+bool versionRequested(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0)
+            return true;
+    }
+    return false;
+}
+
 QString usageText()
 {
     static const struct {
@@ -87,6 +97,7 @@ QString usageText()
         {"  --delay (delay)\t\t- ", QT_TRANSLATE_NOOP("QObject", "connection monitoring delay in msec")},
         {"  --logs (level)\t\t- ", QT_TRANSLATE_NOOP("QObject", "log level: NONE, INFO, DEBUG")},
         {"  --noclose\t\t- ", QT_TRANSLATE_NOOP("QObject", "prevent application close on PC blocking")},
+        {"  --version\t\t- ", QT_TRANSLATE_NOOP("QObject", "show the version and exit")},
         {"  --help\t\t\t- ", QT_TRANSLATE_NOOP("QObject", "show this help")},
     };
     QString text;

@@ -4,12 +4,23 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+namespace {
+
+// The server answers with the executable built for this platform.
+#ifdef Q_OS_WIN
+const char UpdatePlatform[] = "WINDOWS";
+#else
+const char UpdatePlatform[] = "LINUX";
+#endif
+
+} // namespace
+
 namespace Messages {
 
 QString getUpdates(const QString &version)
 {
     // QJsonObject keeps its members sorted by name, which is the order the server expects.
-    const QJsonObject object{{QStringLiteral("platform"), QStringLiteral("WINDOWS")},
+    const QJsonObject object{{QStringLiteral("platform"), QLatin1String(UpdatePlatform)},
                              {QStringLiteral("type"), QStringLiteral("getUpdates")},
                              {QStringLiteral("version"), version}};
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));

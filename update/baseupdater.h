@@ -20,6 +20,8 @@ public:
     virtual void launchRenamer(QString scriptPath, QString &errorText, Logger *logger) = 0;
     // Writes the script that puts downloadedPath in the executable's place; returns its path, empty on failure.
     virtual QString createRenamer(const QString &downloadedPath, QString &errorText, Logger *logger) = 0;
+    // Whether the download must first run here with --version and report the announced version.
+    virtual bool needsTrialRun() const { return false; }
 
 protected:
     // Writes the whole script beside the executable or nothing; returns its native path, empty on failure.

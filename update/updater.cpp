@@ -1,6 +1,7 @@
 #include "update/updater.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,7 +13,38 @@
 #include "config/logger.h"
 #include "net/trustedcertificate.h"
 #include "update/downloaddialog.h"
+#include "update/executableformat.h"
 #include "update/platformupdater.h"
+
+namespace {
+
+// The reply's sha256 member as lower-case hex: empty when absent or null, false when malformed.
+bool readDigest(const QJsonValue &member, QString &digest)
+{
+    digest.clear();
+    if (member.isUndefined() || member.isNull())
+        return true;
+    const QString text = member.toString().toLower();
+    if (text.size() != 64)
+        return false;
+    for (const QChar c : text) {
+        if (!c.isDigit() && (c < QLatin1Char('a') || c > QLatin1Char('f')))
+            return false;
+    }
+    digest = text;
+    return true;
+}
+
+QString sha256Of(const QString &path)
+{
+    QFile file(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
+        return QString();
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+} // namespace
 
 Updater::Updater(QObject *parent)
     : QObject(parent)
@@ -27,7 +59,8 @@ Updater::Updater(QObject *parent)
 
 Updater::~Updater()
 {
-    // A download cut short by the end of the program leaves no partial file and signals nothing.
+    // A download or trial cut short by the end of the program leaves no partial file and signals nothing.
+    delete trial;
     manager->disconnect(this);
     if (reply) {
         reply->disconnect(this);
@@ -66,20 +99,34 @@ QString Updater::temporaryFileName(const QUrl &url, const QString &executableNam
     return name + QStringLiteral("_tmp");
 }
 
-bool Updater::startDownload(const QString &url)
+bool Updater::startDownload(const QString &url, const QString &version, const QJsonValue &sha256)
 {
     log(QStringLiteral("Start updating process"), QtInfoMsg);
     log(QStringLiteral("Downloading from: ") + url, QtDebugMsg);
-    if (reply) {
+    if (reply || trial) {
         log(QStringLiteral("A download is already running; its outcome stands for this request"), QtDebugMsg);
         return true;
     }
 
     const QUrl source(url, QUrl::TolerantMode);
-    if (source.scheme() != QLatin1String("https") || source.host().isEmpty()) {
-        log(QStringLiteral("Update refused: only https addresses are downloaded: ") + url, QtWarningMsg);
+    const bool https = source.scheme() == QLatin1String("https");
+    if ((!https && source.scheme() != QLatin1String("http")) || source.host().isEmpty()) {
+        log(QStringLiteral("Update refused: only https and http addresses are downloaded: ") + url, QtWarningMsg);
         return false;
     }
+    if (!readDigest(sha256, announcedDigest)) {
+        log(QStringLiteral("Update refused: the announced sha256 is not 64 hexadecimal digits: ") + url, QtWarningMsg);
+        return false;
+    }
+    // Code fetched in the clear is run only when the server vouched for it over the TLS connection.
+    if (!https && announcedDigest.isEmpty()) {
+        log(QStringLiteral("Update refused: a plain http download can't be trusted without its digest; "
+                           "serve the update over HTTPS or send its sha256: ")
+                + url,
+            QtWarningMsg);
+        return false;
+    }
+    announcedVersion = version;
 
     const QFileInfo executable(executablePath);
     const QString temporaryPath =
@@ -102,7 +149,7 @@ bool Updater::startDownload(const QString &url)
     log(QStringLiteral("Start downloading process"), QtInfoMsg);
 
     QNetworkRequest request(source);
-    // Redirects may only lead to https; an identity body makes Content-Length the size on disk.
+    // Redirects may not leave https for http; an identity body makes Content-Length the size on disk.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setRawHeader("Accept-Encoding", "identity");
     reply = manager->get(request);
@@ -177,12 +224,27 @@ void Updater::onReplyFinished(QNetworkReply *finished)
     reply = nullptr;
     finished->deleteLater();
     if (!refusal.isEmpty()) {
+        log(QStringLiteral("Downloading failed"), QtInfoMsg);
         fail(refusal);
         return;
     }
     log(QStringLiteral("File was downloaded successfully"), QtInfoMsg);
     file->close();
-    installDownload();
+
+    const QString fileRefusal = refusalOfFile();
+    if (!fileRefusal.isEmpty()) {
+        fail(QStringLiteral("New version refused: ") + fileRefusal);
+        return;
+    }
+    renamer = std::make_unique<PlatformUpdater>(executablePath, processId);
+    if (!renamer->needsTrialRun()) {
+        installDownload();
+        return;
+    }
+    log(QStringLiteral("Trying the new version: ") + file->fileName() + QStringLiteral(" --version"), QtDebugMsg);
+    trial = new TrialRun(this);
+    connect(trial, &TrialRun::finished, this, &Updater::onTrialFinished);
+    trial->start(file->fileName(), announcedVersion, trialTimeoutMs);
 }
 
 // Empty when the reply delivered a whole, non-empty file; otherwise why it is refused.
@@ -207,12 +269,37 @@ QString Updater::refusalOf(QNetworkReply *finished)
     return QString();
 }
 
+// Empty when the downloaded file matches the announced digest and is a program for this machine.
+QString Updater::refusalOfFile() const
+{
+    if (!announcedDigest.isEmpty()) {
+        const QString digest = sha256Of(file->fileName());
+        if (digest != announcedDigest) {
+            return QStringLiteral("The downloaded file's SHA-256 is ") + digest + QStringLiteral(", not the announced ")
+                + announcedDigest;
+        }
+    }
+    return executableMismatch(file->fileName(), QCoreApplication::applicationFilePath());
+}
+
 void Updater::fail(const QString &reason)
 {
-    log(QStringLiteral("Downloading failed"), QtInfoMsg);
     log(reason, QtWarningMsg);
+    renamer.reset();
     discardFile();
     Q_EMIT updateFailed();
+}
+
+void Updater::onTrialFinished(const QString &refusal)
+{
+    trial->deleteLater();
+    trial = nullptr;
+    if (!refusal.isEmpty()) {
+        fail(QStringLiteral("New version refused: ") + refusal);
+        return;
+    }
+    log(QStringLiteral("The new version runs here and reports ") + announcedVersion, QtInfoMsg);
+    installDownload();
 }
 
 void Updater::installDownload()
@@ -220,13 +307,10 @@ void Updater::installDownload()
     log(QStringLiteral("Start updating process"), QtInfoMsg);
     const QString downloadedPath = file->fileName();
     QString errorText;
-    QString scriptPath;
-    {
-        std::unique_ptr<BaseUpdater> renamer = std::make_unique<PlatformUpdater>(executablePath, processId);
-        scriptPath = renamer->createRenamer(downloadedPath, errorText, logger);
-        if (errorText.isEmpty())
-            renamer->launchRenamer(scriptPath, errorText, logger);
-    }
+    const QString scriptPath = renamer->createRenamer(downloadedPath, errorText, logger);
+    if (errorText.isEmpty())
+        renamer->launchRenamer(scriptPath, errorText, logger);
+    renamer.reset();
     if (errorText.isEmpty()) {
         delete file;
         file = nullptr;

@@ -1,18 +1,26 @@
 #pragma once
 
+#include <QJsonValue>
 #include <QList>
 #include <QNetworkReply>
 #include <QObject>
 #include <QSslError>
 #include <QUrl>
+#include <memory>
+
+#include "update/trialrun.h"
 
 class QFile;
 class QNetworkAccessManager;
+class BaseUpdater;
 class DownloadDialog;
 class Logger;
 
 // Downloads the announced executable beside the running one and hands it to the platform renamer.
-// Only https is followed, the server's certificate checked as for the authorization server.
+// https is followed with the server's certificate checked as for the authorization server; plain
+// http only when the server announced the file's SHA-256, which is then checked for any scheme.
+// The file must be a program for this machine and, where the platform asks for it, prove in a
+// trial run that it is the announced version before it may replace the executable.
 class Updater : public QObject
 {
     Q_OBJECT
@@ -26,10 +34,14 @@ public:
     // The executable that the download replaces and the process the replacement waits for;
     // the running client unless set (a test or a second copy of the client).
     void setReplacedExecutable(const QString &path, qint64 processId);
-    // False when nothing could be started (a refused URL, an unwritable folder): no signal follows then.
-    // True: exactly one of updateReady() and updateFailed() follows (a call during a running download
-    // shares that download's outcome).
-    bool startDownload(const QString &url);
+    // version is the announced one, sha256 the reply's optional member (absent or null: none).
+    // False when nothing could be started (a refused URL or digest, an unwritable folder): no signal
+    // follows then. True: exactly one of updateReady() and updateFailed() follows (a call during a
+    // running download shares that download's outcome).
+    bool startDownload(const QString &url, const QString &version,
+                       const QJsonValue &sha256 = QJsonValue(QJsonValue::Undefined));
+    // How long the new version may take to answer --version (tests shorten it).
+    void setTrialTimeout(int ms) { trialTimeoutMs = ms; }
 
     // The temporary file's name for a download from url: the last segment of its decoded path, or the
     // executable's own name when that segment is empty, "." or ".." or holds a separator; then "_tmp".
@@ -50,7 +62,9 @@ private:
     void log(const QString &message, QtMsgType kind) const;
     bool writeAvailable();
     QString refusalOf(QNetworkReply *finished);
+    QString refusalOfFile() const;
     void fail(const QString &reason);
+    void onTrialFinished(const QString &refusal);
     void installDownload();
     void discardFile();
 
@@ -62,4 +76,9 @@ private:
     QString trustedCertificatePath;
     QString executablePath;
     qint64 processId = 0;
+    int trialTimeoutMs = TrialRun::TimeoutMs;
+    QString announcedVersion;
+    QString announcedDigest; // lower-case hex; empty when the server sent none
+    std::unique_ptr<BaseUpdater> renamer;
+    TrialRun *trial = nullptr;
 };

@@ -48,6 +48,10 @@
         <translation>Параметры:</translation>
     </message>
     <message>
+        <source>show the version and exit</source>
+        <translation>показать версию и выйти</translation>
+    </message>
+    <message>
         <source>show this help</source>
         <translation>показать эту справку</translation>
     </message>

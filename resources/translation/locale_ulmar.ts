@@ -48,6 +48,10 @@
         <translation>Параметрлер:</translation>
     </message>
     <message>
+        <source>show the version and exit</source>
+        <translation>нұсқасын көрсетіп, шығу</translation>
+    </message>
+    <message>
         <source>show this help</source>
         <translation>осы анықтаманы көрсету</translation>
     </message>

@@ -9,7 +9,7 @@
 
 namespace {
 
-const QString UpdateCheck = QStringLiteral(R"({"platform":"WINDOWS","type":"getUpdates","version":"4.9.1.0"})");
+const QString UpdateCheck = QStringLiteral(R"({"platform":"LINUX","type":"getUpdates","version":"4.9.1.0"})");
 const QString AuthByIp = QStringLiteral(R"({"type": "authByIp"})");
 const QString DemoDigest = QStringLiteral("fe01ce2a7fbac8fafaed7c982a04e229"); // MD5 of "demo"
 

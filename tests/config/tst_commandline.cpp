@@ -5,16 +5,27 @@
 
 namespace {
 
+// The arguments as main receives them, the program path first.
+struct Arguments
+{
+    explicit Arguments(const QStringList &args)
+    {
+        storage << "ostrel";
+        for (const QString &arg : args)
+            storage << arg.toUtf8();
+        for (QByteArray &arg : storage)
+            argv << arg.data();
+    }
+
+    QList<QByteArray> storage;
+    QVector<char *> argv;
+};
+
 OstrelConfig parsed(const QStringList &args)
 {
-    QList<QByteArray> storage{"ostrel"};
-    for (const QString &arg : args)
-        storage << arg.toUtf8();
-    QVector<char *> argv;
-    for (QByteArray &arg : storage)
-        argv << arg.data();
+    Arguments arguments(args);
     OstrelConfig config;
-    parseCommandLine(config, argv.size(), argv.data());
+    parseCommandLine(config, arguments.argv.size(), arguments.argv.data());
     return config;
 }
 
@@ -98,6 +109,27 @@ private Q_SLOTS:
         QVERIFY(config.noAuto && config.noClose && config.noSave);
     }
 
+    void versionRequested_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("requested");
+        QTest::newRow("nothing") << QStringList{} << false;
+        QTest::newRow("--version") << QStringList{"--version"} << true;
+        QTest::newRow("among other options") << QStringList{"--noauto", "--version", "--debug"} << true;
+        QTest::newRow("as the value of --server") << QStringList{"--server", "--version"} << true;
+        QTest::newRow("--VERSION ignored") << QStringList{"--VERSION"} << false;
+        QTest::newRow("--version=1 ignored") << QStringList{"--version=1"} << false;
+        QTest::newRow("-v ignored") << QStringList{"-v"} << false;
+    }
+
+    void versionRequested()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(bool, requested);
+        Arguments arguments(args);
+        QCOMPARE(::versionRequested(arguments.argv.size(), arguments.argv.data()), requested);
+    }
+
     void usage()
     {
         QCOMPARE(usageText(),
@@ -116,6 +148,7 @@ private Q_SLOTS:
                          "  --delay (delay)\t\t- connection monitoring delay in msec\n"
                          "  --logs (level)\t\t- log level: NONE, INFO, DEBUG\n"
                          "  --noclose\t\t- prevent application close on PC blocking\n"
+                         "  --version\t\t- show the version and exit\n"
                          "  --help\t\t\t- show this help\n"));
     }
 };

@@ -36,6 +36,8 @@ private Q_SLOTS:
     void parseErrors();
     void updateReply_data();
     void updateReply();
+    void updateReplyDigest_data();
+    void updateReplyDigest();
     void authReply_data();
     void authReply();
     void statReply_data();
@@ -89,6 +91,31 @@ void TestGatewayScenario::updateReply()
     QFETCH(QJsonObject, reply);
 
     QCOMPARE(parsed(scenario).updateReply(), reply);
+}
+
+void TestGatewayScenario::updateReplyDigest_data()
+{
+    QTest::addColumn<QByteArray>("scenario");
+    QTest::addColumn<QString>("servedDigest");
+    QTest::addColumn<QJsonValue>("sha256");
+
+    const QString digest(64, QLatin1Char('a'));
+    QTest::newRow("the served file's digest") << QByteArray(R"({"getUpdates":{"sha256":true}})") << digest
+                                              << QJsonValue(digest);
+    QTest::newRow("no file served: left out") << QByteArray(R"({"getUpdates":{"sha256":true}})") << QString()
+                                              << QJsonValue(QJsonValue::Undefined);
+    QTest::newRow("a given value as it stands") << QByteArray(R"({"getUpdates":{"sha256":"12"}})") << digest
+                                                << QJsonValue("12");
+    QTest::newRow("none asked for") << QByteArray("{}") << digest << QJsonValue(QJsonValue::Undefined);
+}
+
+void TestGatewayScenario::updateReplyDigest()
+{
+    QFETCH(QByteArray, scenario);
+    QFETCH(QString, servedDigest);
+    QFETCH(QJsonValue, sha256);
+
+    QCOMPARE(parsed(scenario).updateReply(servedDigest).value(QStringLiteral("sha256")), sha256);
 }
 
 void TestGatewayScenario::authReply_data()

@@ -50,7 +50,7 @@ void TestMessages::messageTexts_data()
     QTest::addColumn<QString>("expected");
 
     QTest::newRow("getUpdates") << Messages::getUpdates(QStringLiteral("4.9.1.0"))
-                                << QStringLiteral(R"({"platform":"WINDOWS","type":"getUpdates","version":"4.9.1.0"})");
+                                << QStringLiteral(R"({"platform":"LINUX","type":"getUpdates","version":"4.9.1.0"})");
     QTest::newRow("authByIp") << Messages::authByIp() << QStringLiteral(R"({"type": "authByIp"})");
     QTest::newRow("authByDomain takes the escaped name")
         << Messages::authByDomain(QStringLiteral(R"(CORP\\ivanov)"))

@@ -90,8 +90,8 @@ void TestSocketClient::pinnedCertificateAccepted()
 
     const QJsonObject update = gateway.nextFrame();
     QCOMPARE(update.value(QStringLiteral("frame")).toString(),
-             QStringLiteral("{\"platform\":\"WINDOWS\",\"type\":\"getUpdates\",\"version\":\"4.9.1.0\"}"));
-    QCOMPARE(update.value(QStringLiteral("bytes")).toInt(), 62);
+             QStringLiteral("{\"platform\":\"LINUX\",\"type\":\"getUpdates\",\"version\":\"4.9.1.0\"}"));
+    QCOMPARE(update.value(QStringLiteral("bytes")).toInt(), 60);
     const QString reply = gateway.nextEvent(QStringLiteral("sent")).value(QStringLiteral("data")).toString();
     QTRY_COMPARE(incoming.count(), 1);
     QCOMPARE(incoming.first().first().toString(), reply);
@@ -106,7 +106,7 @@ void TestSocketClient::pinnedCertificateAccepted()
     QCOMPARE(gateway.nextFrame().value(QStringLiteral("frame")).toString(), Messages::stat());
 
     const QStringList sent = log->texts(QtDebugMsg, mark).filter(QStringLiteral("Send "));
-    QCOMPARE(sent, (QStringList{QStringLiteral("Send 62 bytes of version_update type message"),
+    QCOMPARE(sent, (QStringList{QStringLiteral("Send 60 bytes of version_update type message"),
                                 QStringLiteral("Send %1 bytes of auth_login type message").arg(login.toUtf8().size()),
                                 QStringLiteral("Send 15 bytes of unknown type message")}));
 

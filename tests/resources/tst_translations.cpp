@@ -30,6 +30,7 @@ const Text allTexts[] = {
     {"QObject", "Usage:"},
     {"QObject", "  ostrel.exe [parameters]", Product},
     {"QObject", "Parameters:"},
+    {"QObject", "show the version and exit"},
     {"QObject", "show this help"},
     {"QObject", "prevent application close on PC blocking"},
     {"QObject", "log level: NONE, INFO, DEBUG"},

@@ -50,7 +50,8 @@ void TlsFileServer::incomingConnection(qintptr handle)
             answer(socket);
         }
     });
-    socket->startServerEncryption();
+    if (encrypted)
+        socket->startServerEncryption();
 }
 
 void TlsFileServer::answer(QSslSocket *socket)

@@ -8,7 +8,8 @@
 #include <QSslSocket>
 #include <QTcpServer>
 
-// A one-file HTTPS server on a loopback address, answering every GET with the configured response.
+// A one-file HTTPS (or, when told, plain HTTP) server on a loopback address, answering every GET
+// with the configured response.
 class TlsFileServer : public QTcpServer
 {
 public:
@@ -27,6 +28,8 @@ public:
     bool listenOn(const QString &address);
     QString urlFor(const QString &scheme, const QString &path) const;
     void setResponse(const Response &response) { this->response = response; }
+    // Whether connections accepted from now on speak TLS (the default) or plain HTTP.
+    void setEncrypted(bool encrypted) { this->encrypted = encrypted; }
     // Sends the rest of a held body and ends the response.
     void release();
 
@@ -42,5 +45,6 @@ private:
     QSslCertificate certificate;
     QSslKey key;
     Response response;
+    bool encrypted = true;
     QList<QPointer<QSslSocket>> heldSockets;
 };

@@ -1,88 +1,331 @@
-#include <QDirIterator>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <algorithm>
 #include <csignal>
+#include <sys/inotify.h>
 
+#include "executablefixtures.h"
 #include "fakeexecutable.h"
+#include "folderwatch.h"
+#include "processes.h"
 #include "tests/net/gatewayprocess.h"
+#include "tlsfileserver.h"
+
+// A failure inside a helper ends only the helper; this ends the test function too.
+#define CHECKED(call) \
+    do { \
+        call; \
+        if (QTest::currentTestFailed()) \
+            return; \
+    } while (false)
 
 namespace {
 
-// Ends every process running the executable at this path (the client the update started).
-int terminateProcessesOf(const QString &executable)
+const QString GatewayAddress = QStringLiteral("127.0.8.1");
+
+QString updateCheck(const QString &version)
 {
-    const QString target = QFileInfo(executable).canonicalFilePath();
-    int count = 0;
-    QDirIterator processes("/proc", {"[0-9]*"}, QDir::Dirs);
-    while (processes.hasNext()) {
-        const QString folder = processes.next();
-        if (QFileInfo(folder + "/exe").canonicalFilePath() == target)
-            count += ::kill(folder.section('/', -1).toInt(), SIGTERM) == 0;
-    }
-    return count;
+    return "{\"platform\":\"LINUX\",\"type\":\"getUpdates\",\"version\":\"" + version + "\"}";
 }
 
-QString newestLog(const QString &configHome)
+// A gateway that offers version 4.9.2.0 from url, its reply carrying sha256 when that is given.
+QByteArray offering(const QString &url, const QByteArray &sha256 = QByteArray())
 {
-    const QDir logs(configHome + "/ostrel/logs");
-    const QStringList files = logs.entryList({"*.txt"}, QDir::Files, QDir::Name);
-    return files.isEmpty() ? QString() : QString::fromUtf8(readFile(logs.filePath(files.last())));
+    const QByteArray digest = sha256.isEmpty() ? QByteArray() : ", \"sha256\": " + sha256;
+    return "{\"getUpdates\": {\"version\": \"4.9.2.0\", \"url\": \"" + url.toUtf8() + "\"" + digest
+        + "}, \"authByIp\": {\"status\": true}}";
 }
+
+// The simulator's line for the download of the served file; empty when there was none.
+QJsonObject downloadLine(GatewayProcess &gateway)
+{
+    const QList<QJsonObject> &lines = gateway.lines();
+    const auto found = std::find_if(lines.begin(), lines.end(),
+                                    [](const QJsonObject &line) { return line.value("event") == "http"; });
+    return found == lines.end() ? QJsonObject() : *found;
+}
+
+// A client installed in a folder of its own (with a space, Cyrillic and quotes in its path), its
+// settings pointing at the test's gateway.
+class Installation
+{
+public:
+    Installation()
+        : folder(work.path() + QString::fromUtf8("/Program Files/Остр'ел \"x\""))
+        , executable(folder + "/ostrel")
+        , configHome(work.path() + "/config")
+    {
+    }
+
+    // Whatever a failed check left running would hold the single-instance keys for the next test.
+    ~Installation()
+    {
+        signalProcessesOf(folder + "/updater.sh", SIGKILL);
+        signalProcessesOf(executable, SIGKILL);
+    }
+
+    bool install(const QString &program = OSTREL_EXECUTABLE)
+    {
+        const QJsonObject settings{{"address", GatewayAddress}, {"logs", "1"},
+                                   {"trustedCertificate", GatewayProcess::trustedCertificate()}};
+        return QDir().mkpath(folder) && QDir().mkpath(configHome + "/ostrel")
+            && writeFile(executable, readFile(program), true)
+            && writeFile(configHome + "/ostrel/ostrel.json", QJsonDocument(settings).toJson());
+    }
+
+    void start(QProcess &client) const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_CONFIG_HOME", configHome);
+        client.setProcessEnvironment(environment);
+        client.setProcessChannelMode(QProcess::ForwardedChannels);
+        client.start(executable, {"--nomonitor"});
+    }
+
+    // The log files, oldest first (they are named by the time of the start).
+    QStringList logFiles() const { return QDir(configHome + "/ostrel/logs").entryList({"*.txt"}, QDir::Files, QDir::Name); }
+    QString log(const QString &file) const { return QString::fromUtf8(readFile(configHome + "/ostrel/logs/" + file)); }
+    QString newestLog() const { return logFiles().isEmpty() ? QString() : log(logFiles().last()); }
+
+    QStringList files() const { return QDir(folder).entryList(QDir::Files); }
+
+    QTemporaryDir work;
+    const QString folder;
+    const QString executable;
+    const QString configHome;
+};
 
 } // namespace
 
-// The installed client downloads the version the gateway announces, exits, and is replaced by it.
+// The installed client downloads the version the gateway announces, exits, and is replaced by it;
+// what it must not install, and what a kill at the wrong moment leaves behind.
 class TestSelfUpdate : public QObject
 {
     Q_OBJECT
 
+private:
+    // The old client has exited (or was killed) with the update prepared: the script swaps the
+    // executable and starts it, and the new version connects and logs in.
+    void expectNewVersionRunning(GatewayProcess &gateway, const Installation &installation)
+    {
+        QCOMPARE(gateway.nextFrame("getUpdates", 20000).value("frame").toString(), updateCheck("4.9.2.0"));
+        QCOMPARE(gateway.nextFrame("authByIp").value("frame").toString(), QString("{\"type\": \"authByIp\"}"));
+        QCOMPARE(readFile(installation.executable), readFile(OSTREL_NEXT_EXECUTABLE));
+        QTRY_COMPARE_WITH_TIMEOUT(installation.files(), QStringList{"ostrel"}, 5000);
+        QVERIFY2(installation.newestLog().contains(" - INF - " + installation.executable + "\n"), "started with no arguments");
+        QTRY_VERIFY_WITH_TIMEOUT(installation.newestLog().contains("Success auth by IP-address"), 10000);
+    }
+
+    // The old client, started again, checks for updates, installs the announced one and exits.
+    void expectUpdateCompletes(GatewayProcess &gateway, const Installation &installation)
+    {
+        const int earlierLogs = installation.logFiles().size();
+        QProcess old;
+        installation.start(old);
+        QVERIFY(old.waitForStarted());
+        QCOMPARE(gateway.nextFrame("getUpdates", 15000).value("frame").toString(), updateCheck("4.9.1.0"));
+        // Not waitForFinished: a file server in this process must go on answering meanwhile.
+        QTRY_COMPARE_WITH_TIMEOUT(old.state(), QProcess::NotRunning, 30000);
+        QCOMPARE(old.exitCode(), 0);
+        const QString oldLog = installation.log(installation.logFiles().value(earlierLogs));
+        QVERIFY(oldLog.contains(" - INF - The new version runs here and reports 4.9.2.0\n"));
+        QVERIFY(oldLog.contains("Settings has been saved to "));
+        CHECKED(expectNewVersionRunning(gateway, installation));
+    }
+
 private Q_SLOTS:
+    // The update's trial run depends on it: the version, at once, and nothing else touched.
+    void versionOptionTouchesNothing()
+    {
+        QTemporaryDir sandbox;
+        const QStringList folders{"home", "config", "run", "tmp"};
+        for (const QString &name : folders)
+            QVERIFY(QDir(sandbox.path()).mkdir(name));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("HOME", sandbox.filePath("home"));
+        environment.insert("XDG_CONFIG_HOME", sandbox.filePath("config"));
+        environment.insert("XDG_RUNTIME_DIR", sandbox.filePath("run"));
+        environment.insert("TMPDIR", sandbox.filePath("tmp"));
+
+        QProcess client;
+        client.setProcessEnvironment(environment);
+        client.start(OSTREL_EXECUTABLE, {"--noauto", "--version"});
+        QVERIFY(client.waitForFinished(5000));
+        QCOMPARE(client.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(client.exitCode(), 0);
+        QCOMPARE(client.readAllStandardOutput(), QByteArray("4.9.1.0\n"));
+        QCOMPARE(client.readAllStandardError(), QByteArray());
+        // No settings, no log, no single-instance keys (their files live in the temporary folder).
+        for (const QString &name : folders)
+            QCOMPARE(QDir(sandbox.filePath(name)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                     QStringList());
+    }
+
+    void clientReplacesItself_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QByteArray>("sha256");
+        QTest::newRow("https") << "https://127.0.8.1:4888/ostrel" << QByteArray();
+        // The simulator announces the served file's digest; with it plain http is accepted.
+        QTest::newRow("plain http with the digest") << "http://127.0.8.1:4888/ostrel" << QByteArray("true");
+    }
+
     void clientReplacesItself()
     {
-        QTemporaryDir work;
-        const QString folder = work.path() + "/Program Files/Остр'ел \"x\"";
-        const QString executable = folder + "/ostrel";
-        const QString configHome = work.path() + "/config";
-        QVERIFY(QDir().mkpath(folder) && QDir().mkpath(configHome + "/ostrel"));
-        QVERIFY(writeFile(executable, readFile(OSTREL_EXECUTABLE), true));
-
+        QFETCH(QString, url);
+        QFETCH(QByteArray, sha256);
+        Installation installation;
+        QVERIFY(installation.install());
         GatewayProcess gateway;
-        const QByteArray scenario = "{\"getUpdates\": {\"version\": \"4.9.2.0\", \"url\": \"https://127.0.8.1:4888/ostrel\"},"
-                                    " \"authByIp\": {\"status\": true}}";
-        QCOMPARE(gateway.start("127.0.8.1", scenario, {"--serve-file", OSTREL_NEXT_EXECUTABLE}), QString());
-        const QJsonObject settings{{"address", "127.0.8.1"}, {"logs", "1"},
-                                   {"trustedCertificate", GatewayProcess::trustedCertificate()}};
-        QVERIFY(writeFile(configHome + "/ostrel/ostrel.json", QJsonDocument(settings).toJson()));
+        QCOMPARE(gateway.start(GatewayAddress, offering(url, sha256), {"--serve-file", OSTREL_NEXT_EXECUTABLE}), QString());
 
-        QProcess old;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("XDG_CONFIG_HOME", configHome);
-        old.setProcessEnvironment(environment);
-        old.setProcessChannelMode(QProcess::ForwardedChannels);
-        old.start(executable, {"--nomonitor"});
-        QVERIFY(old.waitForStarted());
-
-        QCOMPARE(gateway.nextFrame("getUpdates", 15000).value("frame").toString(),
-                 QString("{\"platform\":\"WINDOWS\",\"type\":\"getUpdates\",\"version\":\"4.9.1.0\"}"));
-        QCOMPARE(gateway.nextEvent("http", 15000).value("status").toInt(), 200);
-        QVERIFY(old.waitForFinished(15000));
-        QCOMPARE(old.exitCode(), 0);
-        QVERIFY(newestLog(configHome).contains("Settings has been saved to "));
-
-        // The script swaps the executable and starts it; the new version connects and logs in.
-        QCOMPARE(gateway.nextFrame("getUpdates", 20000).value("frame").toString(),
-                 QString("{\"platform\":\"WINDOWS\",\"type\":\"getUpdates\",\"version\":\"4.9.2.0\"}"));
-        QCOMPARE(gateway.nextFrame("authByIp").value("frame").toString(), QString("{\"type\": \"authByIp\"}"));
-        QCOMPARE(readFile(executable), readFile(OSTREL_NEXT_EXECUTABLE));
-        QTRY_COMPARE_WITH_TIMEOUT(QDir(folder).entryList(QDir::Files), QStringList{"ostrel"}, 5000);
-        QVERIFY2(newestLog(configHome).contains(" - INF - " + executable + "\n"), "started with no arguments");
+        CHECKED(expectUpdateCompletes(gateway, installation));
+        QCOMPARE(downloadLine(gateway).value("scheme").toString(), QUrl(url).scheme());
 
         // Ended by the session, the new client logs out first.
-        QTRY_VERIFY_WITH_TIMEOUT(newestLog(configHome).contains("Success auth by IP-address"), 10000);
-        QCOMPARE(terminateProcessesOf(executable), 1);
+        QCOMPARE(signalProcessesOf(installation.executable, SIGTERM), 1);
         QCOMPARE(gateway.nextFrame("logout", 10000).value("frame").toString(), QString("{\"type\": \"logout\"}"));
+    }
+
+    // Offers that must not be installed: refused with a warning, and the session goes on.
+    void refusesOffers_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QByteArray>("sha256");
+        QTest::addColumn<bool>("windowsBuild");
+        QTest::addColumn<bool>("downloaded");
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("the gateway's Windows build") << "https://127.0.8.1:4888/ostrel.exe" << QByteArray() << true << true
+                                                     << "New version refused: The downloaded file holds a Windows program "
+                                                        "for x86-64; this client is an ELF 64-bit little-endian program "
+                                                        "for x86-64";
+        QTest::newRow("another digest") << "https://127.0.8.1:4888/ostrel" << "\"" + QByteArray(64, '0') + "\"" << false
+                                        << true << "New version refused: The downloaded file's SHA-256 is ";
+        QTest::newRow("plain http without the digest")
+            << "http://127.0.8.1:4888/ostrel" << QByteArray() << false << false
+            << "Update refused: a plain http download can't be trusted without its digest; serve the update over "
+               "HTTPS or send its sha256: http://127.0.8.1:4888/ostrel";
+    }
+
+    void refusesOffers()
+    {
+        QFETCH(QString, url);
+        QFETCH(QByteArray, sha256);
+        QFETCH(bool, windowsBuild);
+        QFETCH(bool, downloaded);
+        QFETCH(QString, warning);
+        Installation installation;
+        QVERIFY(installation.install());
+        QString served = OSTREL_NEXT_EXECUTABLE;
+        if (windowsBuild) {
+            served = installation.work.filePath("ostrel.exe");
+            QVERIFY(writeFile(served, windowsProgram(0x8664)));
+        }
+        GatewayProcess gateway;
+        QCOMPARE(gateway.start(GatewayAddress, offering(url, sha256), {"--serve-file", served}), QString());
+
+        QProcess client;
+        installation.start(client);
+        QVERIFY(client.waitForStarted());
+        QCOMPARE(gateway.nextFrame("getUpdates", 15000).value("frame").toString(), updateCheck("4.9.1.0"));
+        QCOMPARE(gateway.nextFrame("authByIp", 20000).value("frame").toString(), QString("{\"type\": \"authByIp\"}"));
+        QCOMPARE(!downloadLine(gateway).isEmpty(), downloaded);
+        QVERIFY2(installation.newestLog().contains(" - WRN - " + warning), qPrintable(installation.newestLog()));
+        QCOMPARE(client.state(), QProcess::Running);
+        QCOMPARE(installation.files(), QStringList{"ostrel"});
+        QCOMPARE(readFile(installation.executable), readFile(OSTREL_EXECUTABLE));
+        client.terminate();
+        QVERIFY(client.waitForFinished(10000));
+    }
+
+    // Killed half way through the download: the partial file is never installed, and the next start
+    // downloads again and updates.
+    void killedDuringDownload()
+    {
+        Installation installation;
+        QVERIFY(installation.install());
+        TlsFileServer files(GatewayProcess::certificateFolder() + "/server.crt",
+                            GatewayProcess::certificateFolder() + "/server.key");
+        QVERIFY(files.listenOn(GatewayAddress));
+        TlsFileServer::Response response;
+        response.body = readFile(OSTREL_NEXT_EXECUTABLE);
+        response.holdAfter = 1 << 20;
+        files.setResponse(response);
+        GatewayProcess gateway;
+        QCOMPARE(gateway.start(GatewayAddress, offering(files.urlFor("https", "/ostrel"))), QString());
+        FolderWatch watch(installation.folder);
+        QVERIFY(watch.isValid());
+
+        QProcess old;
+        installation.start(old);
+        QVERIFY(old.waitForStarted());
+        QCOMPARE(gateway.nextFrame("getUpdates", 15000).value("frame").toString(), updateCheck("4.9.1.0"));
+        QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(installation.folder + "/ostrel_tmp").size(), qint64(1 << 20), 20000);
+        old.kill();
+        QVERIFY(old.waitForFinished(5000));
+        QCOMPARE(old.exitStatus(), QProcess::CrashExit);
+        QCOMPARE(readFile(installation.executable), readFile(OSTREL_EXECUTABLE));
+
+        response.holdAfter = -1;
+        files.setResponse(response);
+        CHECKED(expectUpdateCompletes(gateway, installation));
+        QVERIFY(!watch.wasRemoved("ostrel"));
+        QCOMPARE(signalProcessesOf(installation.executable, SIGTERM), 1);
+    }
+
+    // Killed once the replacement is prepared: the installed executable is the old or the new one,
+    // never missing, and the client that starts next works and ends up as the new version.
+    void killedOnceReplacementPrepared_data()
+    {
+        QTest::addColumn<uint>("stopOn");
+        QTest::addColumn<bool>("scriptKilledToo");
+        // The script has just appeared (linked in whole, or moved over an older one); the client is
+        // stopped before or while it starts the script, and then everything dies, as in a power cut.
+        QTest::newRow("script written, nothing runs any more") << uint(IN_CREATE | IN_MOVED_TO) << true;
+        // The shell has opened the script, which waits for the client to go.
+        QTest::newRow("script waiting for the client") << uint(IN_OPEN) << false;
+    }
+
+    void killedOnceReplacementPrepared()
+    {
+        QFETCH(uint, stopOn);
+        QFETCH(bool, scriptKilledToo);
+        Installation installation;
+        QVERIFY(installation.install());
+        GatewayProcess gateway;
+        QCOMPARE(gateway.start(GatewayAddress, offering("https://127.0.8.1:4888/ostrel"),
+                               {"--serve-file", OSTREL_NEXT_EXECUTABLE}),
+                 QString());
+        FolderWatch watch(installation.folder);
+        QVERIFY(watch.isValid());
+        const QString script = installation.folder + "/updater.sh";
+
+        QProcess old;
+        installation.start(old);
+        QVERIFY(old.waitForStarted());
+        watch.stopProcessOn("updater.sh", stopOn, pid_t(old.processId()));
+        QCOMPARE(gateway.nextFrame("getUpdates", 15000).value("frame").toString(), updateCheck("4.9.1.0"));
+        QTRY_VERIFY_WITH_TIMEOUT(watch.stopped(), 30000);
+        if (scriptKilledToo) {
+            QTest::qWait(500); // a script being started meanwhile is running by now
+            qInfo("scripts already started, killed too: %d", signalProcessesOf(script, SIGKILL));
+        }
+        old.kill();
+        QVERIFY(old.waitForFinished(5000));
+        QCOMPARE(old.exitStatus(), QProcess::CrashExit);
+
+        if (scriptKilledToo) {
+            QTest::qWait(1500); // longer than the script's wait between two looks at the client
+            QCOMPARE(readFile(installation.executable), readFile(OSTREL_EXECUTABLE));
+            QCOMPARE(installation.files(), QStringList({"ostrel", "ostrel_tmp", "updater.sh"}));
+            CHECKED(expectUpdateCompletes(gateway, installation));
+        } else {
+            CHECKED(expectNewVersionRunning(gateway, installation));
+        }
+        QVERIFY(!watch.wasRemoved("ostrel"));
+        QCOMPARE(signalProcessesOf(installation.executable, SIGTERM), 1);
     }
 };
 

@@ -1,7 +1,10 @@
+#include <QCryptographicHash>
 #include <QDir>
 #include <QGuiApplication>
+#include <QJsonValue>
 #include <QProcess>
 #include <QQuickItem>
+#include <QQuickItemGrabResult>
 #include <QQuickView>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -10,7 +13,9 @@
 
 #include "config/logger.h"
 #include "config/ostrelconfig.h"
+#include "executablefixtures.h"
 #include "fakeexecutable.h"
+#include "processes.h"
 #include "tlsfileserver.h"
 #include "update/downloaddialog.h"
 #include "update/updater.h"
@@ -36,6 +41,35 @@ bool downloadWindowVisible()
     auto *item = bar ? qobject_cast<QQuickItem *>(bar) : nullptr;
     return item && item->window() && item->window()->isVisible();
 }
+
+// What the dialog's scene shows now (the offscreen platform cannot grab whole windows).
+QImage shownFrame(QQuickItem *bar)
+{
+    const QSharedPointer<QQuickItemGrabResult> grab = bar->window()->contentItem()->grabToImage();
+    if (!grab)
+        return QImage();
+    QSignalSpy ready(grab.data(), &QQuickItemGrabResult::ready);
+    return ready.wait(5000) ? grab->image() : QImage();
+}
+
+// The columns of the bar's middle row (y 35 of the 40-pixel scene) painted in the progress colour.
+QVector<int> progressColumns(const QImage &frame)
+{
+    QVector<int> columns;
+    const int y = frame.height() * 35 / 40;
+    for (int x = 0; x < frame.width(); ++x) {
+        if (frame.pixelColor(x, y) == QColor("#55aaff"))
+            columns << x;
+    }
+    return columns;
+}
+
+QString sha256Of(const QByteArray &bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+const QString NewVersion = QStringLiteral("4.9.2.0");
 
 } // namespace
 
@@ -97,18 +131,45 @@ private Q_SLOTS:
         client.kill();
         client.waitForFinished();
         server->release();
+        server->setEncrypted(true);
     }
 
-    void progressBar()
+    // What the window shows: a known share as a still bar filled that far, an unknown one as motion.
+    void progressBarShowsWhatItKnows()
     {
         DownloadDialog dialog("qrc:/downloadDialog.qml");
-        QObject *bar = dialog.findItem("downloadProgressBar");
+        auto *bar = qobject_cast<QQuickItem *>(dialog.findItem("downloadProgressBar"));
         QVERIFY(bar);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(bar->window()));
+
         dialog.setProgress(0.25f);
         QCOMPARE(bar->property("value").toDouble(), 0.25);
         QCOMPARE(bar->property("indeterminate").toBool(), false);
+        const QImage known = shownFrame(bar);
+        const QVector<int> filled = progressColumns(known);
+        QVERIFY2(filled.size() >= 96 && filled.size() <= 99, qPrintable(QString::number(filled.size())));
+        QCOMPARE(filled.first(), 5);
+        QTest::qWait(300);
+        QCOMPARE(shownFrame(bar), known);
+
         dialog.setIndeterminate();
         QCOMPARE(bar->property("indeterminate").toBool(), true);
+        QSet<int> starts;
+        for (int frame = 0; frame < 8; ++frame) {
+            QTest::qWait(100);
+            const QVector<int> shown = progressColumns(shownFrame(bar));
+            QVERIFY2(!shown.isEmpty(), "the moving part is drawn in the progress colour");
+            starts.insert(shown.first());
+        }
+        QVERIFY2(starts.size() >= 4, qPrintable(QString::number(starts.size()) + " distinct positions in 8 frames"));
+
+        // A known share after all stops the motion again.
+        dialog.setProgress(0.5f);
+        const QImage half = shownFrame(bar);
+        QVERIFY(qAbs(progressColumns(half).size() - 195) <= 2);
+        QTest::qWait(300);
+        QCOMPARE(shownFrame(bar), half);
     }
 
     void temporaryFileName_data()
@@ -139,26 +200,35 @@ private Q_SLOTS:
 
     void downloadsAndReplaces_data()
     {
+        QTest::addColumn<QString>("scheme");
         QTest::addColumn<bool>("sizeAnnounced");
-        QTest::newRow("size announced") << true;
-        QTest::newRow("no size announced") << false;
+        QTest::addColumn<QJsonValue>("sha256");
+
+        const QString digest = sha256Of(readFile(FAKE_CLIENT));
+        QTest::newRow("size announced") << "https" << true << QJsonValue(QJsonValue::Undefined);
+        QTest::newRow("no size announced") << "https" << false << QJsonValue(QJsonValue::Null);
+        QTest::newRow("https with the digest in capitals") << "https" << true << QJsonValue(digest.toUpper());
+        QTest::newRow("plain http with the digest") << "http" << true << QJsonValue(digest);
     }
 
     void downloadsAndReplaces()
     {
+        QFETCH(QString, scheme);
         QFETCH(bool, sizeAnnounced);
-        const QByteArray body = fakeExecutable("new", 2000);
+        QFETCH(QJsonValue, sha256);
+        const QByteArray body = readFile(FAKE_CLIENT);
         TlsFileServer::Response response;
         response.body = body;
         response.announcedLength = sizeAnnounced ? body.size() : -1;
         response.holdAfter = body.size() / 2;
         server->setResponse(response);
+        server->setEncrypted(scheme == "https");
 
         Updater updater;
         prepare(updater);
         QSignalSpy ready(&updater, &Updater::updateReady);
         QSignalSpy failed(&updater, &Updater::updateFailed);
-        QVERIFY(updater.startDownload(server->urlFor("https", "/files/ostrel")));
+        QVERIFY(updater.startDownload(server->urlFor(scheme, "/files/ostrel"), NewVersion, sha256));
 
         // Half way: the window shows, the body is on disk as it arrives.
         QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(tmpPath()).size(), qint64(body.size() / 2), 10000);
@@ -233,7 +303,7 @@ private Q_SLOTS:
         prepare(updater, trusted);
         QSignalSpy ready(&updater, &Updater::updateReady);
         QSignalSpy failed(&updater, &Updater::updateFailed);
-        QVERIFY(updater.startDownload(server->urlFor("https", "/ostrel")));
+        QVERIFY(updater.startDownload(server->urlFor("https", "/ostrel"), NewVersion));
 
         QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 10000);
         QTest::qWait(300);
@@ -244,20 +314,112 @@ private Q_SLOTS:
         QCOMPARE(QDir(folder->path()).entryList(QDir::Files), QStringList({"ostrel"}));
     }
 
-    void refusesPlainHttp()
+    // Faults of the file itself, found once it is on disk: it must be a program for this machine
+    // that runs here and reports the announced version, and match the announced digest.
+    void refusesWrongPrograms_data()
     {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<QJsonValue>("sha256");
+        QTest::addColumn<int>("trialTimeoutMs");
+        QTest::addColumn<QString>("warning");
+
+        const QByteArray program = readFile(FAKE_CLIENT);
+        const QJsonValue none(QJsonValue::Undefined);
+        QTest::newRow("Windows program") << windowsProgram(0x8664) << NewVersion << none << 0
+                                         << "The downloaded file holds a Windows program for x86-64; "
+                                            "this client is an ELF 64-bit little-endian program for x86-64";
+        QTest::newRow("ELF for another machine") << withElfMachine(program, 183) << NewVersion << none << 0
+                                                 << "holds an ELF 64-bit little-endian program for AArch64;";
+        QTest::newRow("32-bit ELF") << withElfClass(program, 1) << NewVersion << none << 0
+                                    << "holds an ELF 32-bit little-endian program for x86-64;";
+        QTest::newRow("shell script") << fakeExecutable("new") << NewVersion << none << 0
+                                      << "The downloaded file holds no program (neither an ELF nor a Windows header);";
+        QTest::newRow("fails on --version") << readFile("/bin/false") << NewVersion << none << 0
+                                            << "The new version exited with code 1 on --version";
+        QTest::newRow("reports another version") << program << "4.9.3.0" << none << 0
+                                                 << "The new version reports \"4.9.2.0\", not the announced 4.9.3.0";
+        QTest::newRow("never answers") << readFile(FAKE_CLIENT_SILENT) << NewVersion << none << 500
+                                       << "The new version did not answer --version within 500 ms";
+        QTest::newRow("answers without end") << readFile(FAKE_CLIENT_FLOOD) << NewVersion << none << 0
+                                             << "The new version wrote more than 4096 bytes for --version";
+        const QString otherDigest = sha256Of("another file");
+        QTest::newRow("another digest") << program << NewVersion << QJsonValue(otherDigest) << 0
+                                        << "The downloaded file's SHA-256 is " + sha256Of(program)
+                                               + ", not the announced " + otherDigest;
+    }
+
+    void refusesWrongPrograms()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, version);
+        QFETCH(QJsonValue, sha256);
+        QFETCH(int, trialTimeoutMs);
+        QFETCH(QString, warning);
+        TlsFileServer::Response response;
+        response.body = body;
+        server->setResponse(response);
+
+        Updater updater;
+        prepare(updater);
+        if (trialTimeoutMs > 0)
+            updater.setTrialTimeout(trialTimeoutMs);
+        QSignalSpy ready(&updater, &Updater::updateReady);
+        QSignalSpy failed(&updater, &Updater::updateFailed);
+        QVERIFY(updater.startDownload(server->urlFor("https", "/ostrel"), version, sha256));
+
+        QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 15000);
+        QTest::qWait(300);
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(ready.count(), 0);
+        const QString log = newLog();
+        QVERIFY2(log.contains(QRegularExpression(" - WRN - [^\n]*" + QRegularExpression::escape(warning))), qPrintable(log));
+        QVERIFY(!log.contains("Renamer"));
+        QCOMPARE(QDir(folder->path()).entryList(QDir::Files), QStringList({"ostrel"}));
+        QCOMPARE(readFile(exePath()), fakeExecutable("old"));
+        QCOMPARE(processesOf(tmpPath()).size(), 0);
+    }
+
+    // Addresses and digests that cannot lead to a trusted file are refused before anything is fetched.
+    void refusesUnverifiableOffers_data()
+    {
+        QTest::addColumn<QString>("scheme");
+        QTest::addColumn<QJsonValue>("sha256");
+        QTest::addColumn<QString>("warning");
+
+        const QString http = "Update refused: a plain http download can't be trusted without its digest; "
+                             "serve the update over HTTPS or send its sha256: ";
+        const QString malformed = "Update refused: the announced sha256 is not 64 hexadecimal digits: ";
+        const QString digest = sha256Of("x");
+        QTest::newRow("http without a digest") << "http" << QJsonValue(QJsonValue::Undefined) << http;
+        QTest::newRow("http with a null digest") << "http" << QJsonValue(QJsonValue::Null) << http;
+        QTest::newRow("empty digest") << "http" << QJsonValue("") << malformed;
+        QTest::newRow("digest one digit short") << "http" << QJsonValue(digest.left(63)) << malformed;
+        QTest::newRow("digest not hexadecimal") << "http" << QJsonValue(digest.left(63) + "g") << malformed;
+        QTest::newRow("digest a number") << "http" << QJsonValue(12) << malformed;
+        QTest::newRow("https with a malformed digest") << "https" << QJsonValue(digest + "0") << malformed;
+        QTest::newRow("ftp with a digest") << "ftp" << QJsonValue(digest)
+                                           << "Update refused: only https and http addresses are downloaded: ";
+    }
+
+    void refusesUnverifiableOffers()
+    {
+        QFETCH(QString, scheme);
+        QFETCH(QJsonValue, sha256);
+        QFETCH(QString, warning);
         const int requests = server->requestCount;
         Updater updater;
         prepare(updater);
         QSignalSpy ready(&updater, &Updater::updateReady);
         QSignalSpy failed(&updater, &Updater::updateFailed);
-        const QString url = server->urlFor("http", "/ostrel");
+        const QString url = server->urlFor(scheme, "/ostrel");
 
-        QVERIFY(!updater.startDownload(url));
+        QVERIFY(!updater.startDownload(url, NewVersion, sha256));
         QTest::qWait(300);
         QCOMPARE(ready.count() + failed.count(), 0);
         QCOMPARE(server->requestCount, requests);
-        QVERIFY(newLog().contains(" - WRN - Update refused: only https addresses are downloaded: " + url + "\n"));
+        const QString log = newLog();
+        QVERIFY2(log.contains(" - WRN - " + warning + url + "\n"), qPrintable(log));
         QVERIFY(!downloadWindowVisible());
         // The stale file of an earlier attempt is not even touched.
         QCOMPARE(QFileInfo(tmpPath()).size(), qint64(300000));
@@ -270,7 +432,7 @@ private Q_SLOTS:
         updater.setReplacedExecutable("/nonexistent-folder/ostrel", client.processId());
         QSignalSpy failed(&updater, &Updater::updateFailed);
 
-        QVERIFY(!updater.startDownload(server->urlFor("https", "/ostrel")));
+        QVERIFY(!updater.startDownload(server->urlFor("https", "/ostrel"), NewVersion));
         QVERIFY(newLog().contains(" - DBG - Can't open file to save new version. Probably you don't have access "
                                   "to write at /nonexistent-folder/ostrel_tmp\n"));
         QVERIFY(!downloadWindowVisible());
@@ -281,7 +443,7 @@ private Q_SLOTS:
     void scriptFailureRemovesDownload()
     {
         TlsFileServer::Response response;
-        response.body = fakeExecutable("new");
+        response.body = readFile(FAKE_CLIENT);
         server->setResponse(response);
         // A folder in the script's place: the script cannot be written.
         QVERIFY(QDir(folder->path()).mkdir("updater.sh"));
@@ -290,7 +452,7 @@ private Q_SLOTS:
         prepare(updater);
         QSignalSpy ready(&updater, &Updater::updateReady);
         QSignalSpy failed(&updater, &Updater::updateFailed);
-        QVERIFY(updater.startDownload(server->urlFor("https", "/ostrel")));
+        QVERIFY(updater.startDownload(server->urlFor("https", "/ostrel"), NewVersion));
 
         QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 10000);
         QCOMPARE(ready.count(), 0);
@@ -299,23 +461,40 @@ private Q_SLOTS:
         QCOMPARE(readFile(exePath()), fakeExecutable("old"));
     }
 
-    void destroyedMidDownloadLeavesNothing()
+    // The end of the program cuts a download or the trial run of the new version short.
+    void destroyedMidwayLeavesNothing_data()
     {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("duringTrial");
+        QTest::newRow("mid download") << readFile(FAKE_CLIENT) << false;
+        QTest::newRow("during the trial run") << readFile(FAKE_CLIENT_SILENT) << true;
+    }
+
+    void destroyedMidwayLeavesNothing()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(bool, duringTrial);
         TlsFileServer::Response response;
-        response.body = fakeExecutable("new", 1000);
-        response.holdAfter = 1000;
+        response.body = body;
+        response.holdAfter = duringTrial ? -1 : 1000;
         server->setResponse(response);
 
         auto updater = std::make_unique<Updater>();
         prepare(*updater);
         QSignalSpy ready(updater.get(), &Updater::updateReady);
         QSignalSpy failed(updater.get(), &Updater::updateFailed);
-        QVERIFY(updater->startDownload(server->urlFor("https", "/ostrel")));
-        QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(tmpPath()).size(), qint64(1000), 10000);
+        QVERIFY(updater->startDownload(server->urlFor("https", "/ostrel"), NewVersion));
+        if (duringTrial) {
+            QTRY_VERIFY_WITH_TIMEOUT(newLog().contains(" - DBG - Trying the new version: " + tmpPath() + " --version\n"), 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(processesOf(tmpPath()).size(), 1, 5000);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(tmpPath()).size(), qint64(1000), 10000);
+        }
 
         updater.reset();
         QCOMPARE(ready.count() + failed.count(), 0);
         QCOMPARE(QDir(folder->path()).entryList(QDir::Files), QStringList({"ostrel"}));
+        QCOMPARE(processesOf(tmpPath()).size(), 0);
     }
 };
 

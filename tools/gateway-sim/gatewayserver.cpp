@@ -1,5 +1,6 @@
 #include "gatewayserver.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QJsonObject>
 #include <QSslSocket>
@@ -41,6 +42,15 @@ void GatewayServer::setScenario(const Scenario &newScenario)
     scenario = newScenario;
     ruleUses = QVector<int>(scenario.frameRules.size(), 0);
     closedSinceScenario = 0;
+}
+
+QString GatewayServer::servedDigest() const
+{
+    QFile file(servedFile);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (servedFile.isEmpty() || !file.open(QIODevice::ReadOnly) || !hash.addData(&file))
+        return QString();
+    return QString::fromLatin1(hash.result().toHex());
 }
 
 const FrameRule *GatewayServer::takeRule(const QString &type)

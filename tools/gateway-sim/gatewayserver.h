@@ -24,6 +24,8 @@ public:
     const Scenario &currentScenario() const { return scenario; }
     void setServedFile(const QString &path) { servedFile = path; }
     QString served() const { return servedFile; }
+    // The SHA-256 of the served file as it is now, in hex; empty without a readable file.
+    QString servedDigest() const;
 
     // The "onFrame" rule for a frame of this type, counted as used; null when none applies.
     const FrameRule *takeRule(const QString &type);

@@ -36,7 +36,7 @@ GatewaySession::GatewaySession(int id, qintptr socketDescriptor, GatewayServer *
     socket.setPeerVerifyMode(QSslSocket::VerifyNone);
     socket.setLocalCertificate(server->certificate());
     socket.setPrivateKey(server->privateKey());
-    socket.startServerEncryption();
+    // TLS starts with the client's first bytes, unless they are a plain HTTP request (see onReadyRead).
 }
 
 void GatewaySession::write(const QByteArray &data)
@@ -66,6 +66,16 @@ void GatewaySession::onEncrypted()
 
 void GatewaySession::onReadyRead()
 {
+    if (mode == Mode::Undecided && socket.mode() == QSslSocket::UnencryptedMode) {
+        char head[4];
+        if (socket.peek(head, sizeof head) < qint64(sizeof head))
+            return;
+        if (QByteArray(head, sizeof head) != "GET ") {
+            socket.startServerEncryption(); // the peeked bytes stay for the handshake
+            return;
+        }
+        mode = Mode::Http;
+    }
     input.append(socket.readAll());
     if (mode == Mode::Undecided && input.size() >= 4)
         mode = input.startsWith("GET ") ? Mode::Http : Mode::Frames;
@@ -117,7 +127,7 @@ void GatewaySession::answer(const QString &type, const QJsonObject &request)
 {
     const Scenario &scenario = server->currentScenario();
     if (type == QLatin1String("getUpdates")) {
-        writeJson(scenario.updateReply());
+        writeJson(scenario.updateReply(server->servedDigest()));
     } else if (type == QLatin1String("stat")) {
         writeJson(scenario.statReply());
     } else if (type.startsWith(QLatin1String("authBy"))) {
@@ -189,7 +199,9 @@ void GatewaySession::serveHttp()
     }
     print(QStringLiteral("http"), {{QStringLiteral("path"), path},
                                    {QStringLiteral("status"), QString::fromLatin1(status.left(3)).toInt()},
-                                   {QStringLiteral("bytes"), body.size()}});
+                                   {QStringLiteral("bytes"), body.size()},
+                                   {QStringLiteral("scheme"), socket.isEncrypted() ? QStringLiteral("https")
+                                                                                   : QStringLiteral("http")}});
     socket.write("HTTP/1.1 " + status + "\r\nContent-Type: application/octet-stream\r\nContent-Length: "
                  + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
     socket.disconnectFromHost();

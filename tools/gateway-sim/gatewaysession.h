@@ -9,7 +9,7 @@ class GatewayServer;
 
 // One client connection: reads the client's length-prefixed frames and answers them as the
 // scenario says, with bare JSON, one message per write. A connection whose first bytes read
-// "GET " is answered as an HTTP/1.1 download of the served file instead.
+// "GET ", in the clear or inside TLS, is answered as an HTTP/1.1 download of the served file instead.
 class GatewaySession : public QObject
 {
     Q_OBJECT

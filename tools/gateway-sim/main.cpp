@@ -40,7 +40,7 @@ int main(int argc, char *argv[])
                                             QStringLiteral("JSON scenario (the built-in demo when omitted)."),
                                             QStringLiteral("file"));
     const QCommandLineOption serveOption(QStringLiteral("serve-file"),
-                                         QStringLiteral("File to send for any HTTPS GET request."),
+                                         QStringLiteral("File to send for any GET request, over HTTPS or plain HTTP."),
                                          QStringLiteral("file"));
     const QCommandLineOption stdinOption(QStringLiteral("stdin-control"),
                                          QStringLiteral("Read JSON commands from standard input, one per line."));

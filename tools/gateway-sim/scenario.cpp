@@ -166,7 +166,7 @@ QString Scenario::parse(const QByteArray &json, Scenario &scenario)
     return QString();
 }
 
-QJsonObject Scenario::updateReply() const
+QJsonObject Scenario::updateReply(const QString &servedDigest) const
 {
     const QJsonObject rule = root.value(QStringLiteral("getUpdates")).toObject();
     if (rule.value(QStringLiteral("ignore")).toBool())
@@ -174,7 +174,14 @@ QJsonObject Scenario::updateReply() const
     QJsonObject reply{{QStringLiteral("type"), QStringLiteral("getUpdates")},
                       {QStringLiteral("version"), QStringLiteral("4.9.1.0")},
                       {QStringLiteral("url"), QString()}};
-    merge(reply, only(rule, {QStringLiteral("version"), QStringLiteral("url")}));
+    merge(reply, only(rule, {QStringLiteral("version"), QStringLiteral("url"), QStringLiteral("sha256")}));
+    const QString digestKey = QStringLiteral("sha256");
+    if (reply.value(digestKey) == QJsonValue(true)) {
+        if (servedDigest.isEmpty())
+            reply.remove(digestKey);
+        else
+            reply.insert(digestKey, servedDigest);
+    }
     return reply;
 }
 

@@ -44,8 +44,9 @@ public:
     // Returns an empty error text on success.
     static QString parse(const QByteArray &json, Scenario &scenario);
 
-    // Each reply is empty when the scenario says to ignore that request.
-    QJsonObject updateReply() const;
+    // Each reply is empty when the scenario says to ignore that request. servedDigest is the SHA-256
+    // of the served file, announced for "sha256": true (left out when empty).
+    QJsonObject updateReply(const QString &servedDigest = QString()) const;
     // authType is "authByIp", "authByDomain" or "authByLogin"; request is the client's message.
     QJsonObject authReply(const QString &authType, const QJsonObject &request, const QString &peerIp) const;
     QJsonObject statReply() const;

@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
+import QtQuick.Window 2.15
 
 Item {
     width: 400
@@ -24,7 +25,8 @@ Item {
                 text: qsTr("Downloading")
             }
 
-            // Draws its own content, so it shows value as a fraction whatever indeterminate says.
+            // Draws its own content: a known share as a bar filled that far, an unknown one (the server
+            // announced no size) as a block sweeping to and fro, so that the window shows the download lives.
             ProgressBar {
                 id: bar
                 objectName: "downloadProgressBar"
@@ -44,14 +46,47 @@ Item {
                     radius: 2
                 }
 
-                contentItem: Rectangle {
+                contentItem: Item {
                     anchors.left: parent.left
                     anchors.verticalCenter: parent.verticalCenter
-                    width: bar.width * bar.value
+                    width: bar.width
                     height: bar.height / 2
-                    radius: 2
-                    border.width: 0
-                    color: "#55aaff"
+
+                    Rectangle {
+                        visible: !bar.indeterminate
+                        width: bar.width * bar.value
+                        height: parent.height
+                        radius: 2
+                        border.width: 0
+                        color: "#55aaff"
+                    }
+
+                    Rectangle {
+                        id: sweep
+                        visible: bar.indeterminate
+                        width: bar.width / 4
+                        height: parent.height
+                        radius: 2
+                        border.width: 0
+                        color: "#55aaff"
+
+                        SequentialAnimation on x {
+                            running: bar.indeterminate && bar.Window.visibility !== Window.Hidden
+                            loops: Animation.Infinite
+                            NumberAnimation {
+                                from: 0
+                                to: bar.width - sweep.width
+                                duration: 1000
+                                easing.type: Easing.InOutQuad
+                            }
+                            NumberAnimation {
+                                from: bar.width - sweep.width
+                                to: 0
+                                duration: 1000
+                                easing.type: Easing.InOutQuad
+                            }
+                        }
+                    }
                 }
             }
         }
