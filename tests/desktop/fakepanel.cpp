@@ -10,6 +10,7 @@
 //   activate          the icon is clicked (Activate)
 // The item's pictures are written as PNG files into the folder given as the first argument.
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -19,6 +20,7 @@
 #include <QDBusVariant>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -153,7 +155,7 @@ private:
         QJsonObject item{{QStringLiteral("service"), service}};
         for (const char *name : {"Id", "Title", "Status", "Category", "IconName"})
             item.insert(QLatin1String(name), properties.value(QLatin1String(name)).toString());
-        item.insert(QStringLiteral("icon"), savePictures(properties.value(QStringLiteral("IconPixmap")), QStringLiteral("icon")));
+        item.insert(QStringLiteral("icon"), savePictures(properties.value(QStringLiteral("IconPixmap"))));
         item.insert(QStringLiteral("toolTip"), readToolTip(properties.value(QStringLiteral("ToolTip"))));
         menuPath = properties.value(QStringLiteral("Menu")).value<QDBusObjectPath>().path();
         item.insert(QStringLiteral("menu"), readMenu());
@@ -165,12 +167,16 @@ private:
     }
 
     // The pictures' sizes with the file each one was saved to.
-    QJsonObject savePictures(const QVariant &value, const QString &name)
+    QJsonObject savePictures(const QVariant &value)
     {
         QJsonObject files;
         for (const QImage &picture : readPictures(value.value<QDBusArgument>())) {
-            const QString file = QStringLiteral("%1/%2-%3-%4.png").arg(pictureFolder, name).arg(++pictureCount).arg(picture.width());
-            if (picture.save(file))
+            // Named by content: an unchanged picture keeps its file, and the item stays as shown.
+            const QByteArray digest = QCryptographicHash::hash(
+                QByteArray::fromRawData(reinterpret_cast<const char *>(picture.constBits()), int(picture.sizeInBytes())),
+                QCryptographicHash::Sha1).toHex();
+            const QString file = QStringLiteral("%1/%2-%3.png").arg(pictureFolder, QString::fromLatin1(digest)).arg(picture.width());
+            if (QFile::exists(file) || picture.save(file))
                 files.insert(QString::number(picture.width()), file);
         }
         return files;
@@ -236,7 +242,6 @@ private:
     QHash<QString, int> menuIds;
     QJsonObject shown;
     QTimer refresh;
-    int pictureCount = 0;
 };
 
 class Watcher : public QObject, protected QDBusContext
