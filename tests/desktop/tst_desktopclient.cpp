@@ -131,6 +131,16 @@ private Q_SLOTS:
 
         QVERIFY(!gateway.nextFrame("authByDomain", 20000).isEmpty());
         QVERIFY(windowShown("Ostrel login"));
+        const auto connected = [&] {
+            for (const QJsonObject &shown : panel.notifications()) {
+                if (shown.value("summary") == QLatin1String("Connected"))
+                    return shown;
+            }
+            return QJsonObject();
+        };
+        QTRY_VERIFY(!connected().isEmpty());
+        QCOMPARE(connected().value("body").toString(), QStringLiteral("server: 127.0.12.1"));
+        QCOMPARE(connected().value("expireTimeout").toInt(), 5000);
         QTRY_COMPARE_WITH_TIMEOUT(itemMenu(panel.item()), QStringLiteral("Login|Status|Settings|V|-|Quit"), 10000);
         QVERIFY(panel.command("click Settings"));
         QVERIFY(windowShown("Ostrel settings"));
