@@ -13,7 +13,6 @@
 #include <QCryptographicHash>
 #include <QDBusArgument>
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusContext>
 #include <QDBusMessage>
 #include <QDBusServiceWatcher>
@@ -25,11 +24,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSocketNotifier>
 #include <QTimer>
 #include <QtEndian>
 #include <cstdio>
-#include <unistd.h>
+
+#include "tests/stdinlines.h"
 
 namespace {
 
@@ -359,20 +358,9 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    // Raw reads: a buffered stream could hold back lines that the notifier never reports again.
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QByteArray pending;
-    QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
-        char chunk[256];
-        const ssize_t count = ::read(STDIN_FILENO, chunk, sizeof chunk);
-        if (count <= 0) {
-            app.quit();
-            return;
-        }
-        pending.append(chunk, static_cast<int>(count));
-        for (int end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n')) {
-            const QString command = QString::fromUtf8(pending.left(end)).trimmed();
-            pending.remove(0, end + 1);
+    readStdinLines(
+        &app,
+        [&](const QString &command) {
             ItemView *item = watcher.anyItem();
             bool done = false;
             if (item && command.startsWith(QLatin1String("click ")))
@@ -380,8 +368,8 @@ int main(int argc, char *argv[])
             else if (item && command == QLatin1String("activate"))
                 done = item->activate();
             print({{QStringLiteral("command"), command}, {QStringLiteral("ok"), done}}, QStringLiteral("done"));
-        }
-    });
+        },
+        [&] { app.quit(); });
     print({}, QStringLiteral("ready"));
     return app.exec();
 }

@@ -31,19 +31,12 @@ private Q_SLOTS:
 
     void menuFollowsStates()
     {
-        QFETCH(bool, noExit);
-        QFETCH(bool, noLogout);
-        QFETCH(QList<int>, states);
-        QFETCH(QStringList, menus);
-
-        OstrelConfig config;
-        config.noExit = noExit;
-        config.noLogout = noLogout;
+        const MenuStateRow row = fetchMenuStateRow();
         SystemTray tray;
-        tray.applySettings(config);
-        for (int i = 0; i < states.size(); ++i) {
-            tray.onConnectionStateChanged(static_cast<ConnectionState>(states.at(i)));
-            QTRY_COMPARE(itemMenu(panel.item()), menus.at(i));
+        tray.applySettings(row.config);
+        for (const auto &step : row.steps) {
+            tray.onConnectionStateChanged(step.first);
+            QTRY_COMPARE(itemMenu(panel.item()), step.second);
         }
     }
 

@@ -6,6 +6,7 @@
 
 #include "app/connectionstate.h"
 #include "app/version.h"
+#include "config/ostrelconfig.h"
 
 // The tray menu through the states, shared by the tests of every kind of tray.
 
@@ -69,4 +70,26 @@ inline void addMenuStateRows()
                        QStringLiteral("Login|Status|Settings|V|-")};
     QTest::newRow("a state outside the range changes nothing")
         << false << true << QList<int>{Connected, 7, LoggedByIp, -1} << QStringList{login, login, noFirst, noFirst};
+}
+
+// The current row of addMenuStateRows(): the tray's settings, and each state with the menu after it.
+struct MenuStateRow
+{
+    OstrelConfig config;
+    QList<QPair<ConnectionState, QString>> steps;
+};
+
+inline MenuStateRow fetchMenuStateRow()
+{
+    QFETCH(bool, noExit);
+    QFETCH(bool, noLogout);
+    QFETCH(QList<int>, states);
+    QFETCH(QStringList, menus);
+
+    MenuStateRow row;
+    row.config.noExit = noExit;
+    row.config.noLogout = noLogout;
+    for (int i = 0; i < states.size(); ++i)
+        row.steps.append({static_cast<ConnectionState>(states.at(i)), menus.at(i)});
+    return row;
 }

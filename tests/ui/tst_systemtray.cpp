@@ -43,22 +43,15 @@ void TestSystemTray::menuFollowsStates_data()
 
 void TestSystemTray::menuFollowsStates()
 {
-    QFETCH(bool, noExit);
-    QFETCH(bool, noLogout);
-    QFETCH(QList<int>, states);
-    QFETCH(QStringList, menus);
-
-    OstrelConfig config;
-    config.noExit = noExit;
-    config.noLogout = noLogout;
+    const MenuStateRow row = fetchMenuStateRow();
     SystemTray tray;
-    tray.applySettings(config);
+    tray.applySettings(row.config);
     QMenu *menu = iconOf(tray)->contextMenu();
     QVERIFY(menu);
 
-    for (int i = 0; i < states.size(); ++i) {
-        tray.onConnectionStateChanged(static_cast<ConnectionState>(states.at(i)));
-        QCOMPARE(describe(tray.actions()), menus.at(i));
+    for (const auto &step : row.steps) {
+        tray.onConnectionStateChanged(step.first);
+        QCOMPARE(describe(tray.actions()), step.second);
         QCOMPARE(menu->actions(), tray.actions());
         if (tray.actions().first()->text() != QLatin1String("Status"))
             QCOMPARE(menu->defaultAction(), tray.actions().first());
