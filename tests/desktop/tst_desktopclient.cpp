@@ -119,10 +119,12 @@ private Q_SLOTS:
     // The gateway refuses the address and the domain user, so the login dialog opens.
     void loginDialogOpensAndQuitEndsCleanly()
     {
+        // The X11 and the Wayland run may run at the same time.
+        const QString address = onWayland() ? "127.0.12.2" : "127.0.12.1";
         GatewayProcess gateway;
-        QCOMPARE(gateway.start("127.0.12.1"), QString());
+        QCOMPARE(gateway.start(address), QString());
         QTemporaryDir home;
-        writeSettings(home.path(), {{"logs", "1"}, {"address", "127.0.12.1"},
+        writeSettings(home.path(), {{"logs", "1"}, {"address", address},
                                     {"trustedCertificate", GatewayProcess::trustedCertificate()}});
         PanelProcess panel;
         QVERIFY(panel.start());
@@ -139,7 +141,7 @@ private Q_SLOTS:
             return QJsonObject();
         };
         QTRY_VERIFY(!connected().isEmpty());
-        QCOMPARE(connected().value("body").toString(), QStringLiteral("server: 127.0.12.1"));
+        QCOMPARE(connected().value("body").toString(), "server: " + address);
         QCOMPARE(connected().value("expireTimeout").toInt(), 5000);
         QTRY_COMPARE_WITH_TIMEOUT(itemMenu(panel.item()), QStringLiteral("Login|Status|Settings|V|-|Quit"), 10000);
         QVERIFY(panel.command("click Settings"));

@@ -133,6 +133,10 @@ private Q_SLOTS:
         QCOMPARE(shown.value("body").toString(), QStringLiteral("server: 127.0.0.1"));
         QCOMPARE(shown.value("appIcon").toString(), QStringLiteral("dialog-information"));
         QCOMPARE(shown.value("expireTimeout").toInt(), 5000);
+        // Meanwhile the panel's tooltip for the icon tells the same.
+        const auto toolTip = [&] { return panel.item().value("toolTip").toObject(); };
+        QTRY_COMPARE(toolTip().value("title").toString(), QStringLiteral("Connected"));
+        QCOMPARE(toolTip().value("text").toString(), QStringLiteral("server: 127.0.0.1"));
     }
 };
 
