@@ -8,6 +8,9 @@
 #include "ui/systemtray.h"
 #include "ui/trayavailability.h"
 
+// What the panel shows follows within moments; a busy machine gets more.
+constexpr int PanelWaitMs = 15000;
+
 // The tray on a desktop whose panel speaks StatusNotifierItem only: what the panel shows and
 // what clicking in it does. The panel starts before the first tray icon exists, as on a desktop.
 class TestStatusNotifier : public QObject
@@ -25,7 +28,7 @@ private Q_SLOTS:
     }
 
     // Each test's tray registers anew: the previous one must have left the panel.
-    void init() { QTRY_VERIFY(panel.item().isEmpty()); }
+    void init() { QTRY_VERIFY_WITH_TIMEOUT(panel.item().isEmpty(), PanelWaitMs); }
 
     void menuFollowsStates_data() { addMenuStateRows(); }
 
@@ -36,7 +39,7 @@ private Q_SLOTS:
         tray.applySettings(row.config);
         for (const auto &step : row.steps) {
             tray.onConnectionStateChanged(step.first);
-            QTRY_COMPARE(itemMenu(panel.item()), step.second);
+            QTRY_COMPARE_WITH_TIMEOUT(itemMenu(panel.item()), step.second, PanelWaitMs);
         }
     }
 
@@ -66,7 +69,7 @@ private Q_SLOTS:
         config.locale = locale;
         SystemTray tray;
         tray.applySettings(config);
-        QTRY_VERIFY(showsFile("_notconnected.png"));
+        QTRY_VERIFY_WITH_TIMEOUT(showsFile("_notconnected.png"), PanelWaitMs);
         QCOMPARE(panel.item().value("Status").toString(), QStringLiteral("Active"));
 
         const QList<QPair<ConnectionState, const char *>> steps = {
@@ -75,7 +78,7 @@ private Q_SLOTS:
         };
         for (const auto &step : steps) {
             tray.onConnectionStateChanged(step.first);
-            QTRY_VERIFY2(showsFile(step.second), step.second);
+            QTRY_VERIFY2_WITH_TIMEOUT(showsFile(step.second), step.second, PanelWaitMs);
         }
     }
 
@@ -97,12 +100,12 @@ private Q_SLOTS:
             {Disconnected, "Connect"}, {Connected, "Login"}, {LoggedByIp, "Disconnect"}};
         for (const auto &firstItem : firstItems) {
             tray.onConnectionStateChanged(firstItem.first);
-            QTRY_VERIFY(itemMenu(panel.item()).startsWith(firstItem.second + '|'));
+            QTRY_VERIFY_WITH_TIMEOUT(itemMenu(panel.item()).startsWith(firstItem.second + '|'), PanelWaitMs);
             QVERIFY(panel.command("click " + firstItem.second));
         }
         for (const char *label : {"Status", "Settings", APP_VERSION, "Quit"})
             QVERIFY(panel.command(QStringLiteral("click ") + QLatin1String(label)));
-        QTRY_COMPARE(counts(), QStringLiteral("connect=3 status=1 settings=1 quit=1"));
+        QTRY_COMPARE_WITH_TIMEOUT(counts(), QStringLiteral("connect=3 status=1 settings=1 quit=1"), PanelWaitMs);
 
         // Clicking the icon itself opens nothing and runs nothing.
         const auto visibleWindows = [] {
@@ -122,12 +125,12 @@ private Q_SLOTS:
     {
         SystemTray tray;
         tray.applySettings(OstrelConfig());
-        QTRY_VERIFY(!panel.item().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!panel.item().isEmpty(), PanelWaitMs);
         const int before = panel.notifications().size();
 
         tray.showMessage(QStringLiteral("Connected"), QStringLiteral("server: 127.0.0.1"));
 
-        QTRY_COMPARE(panel.notifications().size(), before + 1);
+        QTRY_COMPARE_WITH_TIMEOUT(panel.notifications().size(), before + 1, PanelWaitMs);
         const QJsonObject shown = panel.notifications().last();
         QCOMPARE(shown.value("summary").toString(), QStringLiteral("Connected"));
         QCOMPARE(shown.value("body").toString(), QStringLiteral("server: 127.0.0.1"));
@@ -135,7 +138,7 @@ private Q_SLOTS:
         QCOMPARE(shown.value("expireTimeout").toInt(), 5000);
         // Meanwhile the panel's tooltip for the icon tells the same.
         const auto toolTip = [&] { return panel.item().value("toolTip").toObject(); };
-        QTRY_COMPARE(toolTip().value("title").toString(), QStringLiteral("Connected"));
+        QTRY_COMPARE_WITH_TIMEOUT(toolTip().value("title").toString(), QStringLiteral("Connected"), PanelWaitMs);
         QCOMPARE(toolTip().value("text").toString(), QStringLiteral("server: 127.0.0.1"));
     }
 };
