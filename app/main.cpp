@@ -1,7 +1,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMessageBox>
-#include <QSystemTrayIcon>
 #include <QThread>
 #include <QTranslator>
 #include <cstdio>
@@ -16,10 +15,12 @@
 #include "os/platformeventcontroller.h"
 #include "ui/applicationfont.h"
 #include "ui/brand.h"
+#include "ui/trayavailability.h"
 
 namespace {
 
-// A client started with the desktop session often comes up before the panel that hosts the tray.
+// A client started with the desktop session often comes up before the panel that hosts the tray;
+// either kind of tray (XEmbed, or a StatusNotifierItem watcher) ends the wait.
 constexpr int TrayWaitMs = 30000;
 
 bool waitForSystemTray()
@@ -29,7 +30,7 @@ bool waitForSystemTray()
     const int wait = ok && testWait >= 0 ? testWait : TrayWaitMs;
     QElapsedTimer timer;
     timer.start();
-    while (!QSystemTrayIcon::isSystemTrayAvailable()) {
+    while (!systemTrayAvailable()) {
         if (timer.elapsed() >= wait)
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 100);

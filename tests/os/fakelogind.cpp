@@ -10,9 +10,9 @@
 #include <QDBusContext>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
-#include <QSocketNotifier>
 #include <cstdio>
-#include <unistd.h>
+
+#include "tests/stdinlines.h"
 
 namespace {
 
@@ -80,23 +80,12 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    // Raw reads: a buffered stream could hold back lines that the notifier never reports again.
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QByteArray pending;
-    QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
-        char chunk[256];
-        const ssize_t count = ::read(STDIN_FILENO, chunk, sizeof chunk);
-        if (count <= 0) {
-            app.quit();
-            return;
-        }
-        pending.append(chunk, static_cast<int>(count));
-        for (int end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n')) {
-            const QString command = QString::fromUtf8(pending.left(end)).trimmed();
-            pending.remove(0, end + 1);
+    readStdinLines(
+        &app,
+        [&](const QString &command) {
             say((emitSignal(bus, command) ? QStringLiteral("sent ") : QStringLiteral("unknown ")) + command);
-        }
-    });
+        },
+        [&] { app.quit(); });
     say(QStringLiteral("ready ") + SessionPath);
     return app.exec();
 }

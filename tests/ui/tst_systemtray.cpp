@@ -7,8 +7,8 @@
 #include <QSystemTrayIcon>
 #include <QtTest>
 
-#include "app/version.h"
 #include "config/ostrelconfig.h"
+#include "traymenutable.h"
 #include "ui/systemtray.h"
 
 class TestSystemTray : public QObject
@@ -28,78 +28,30 @@ private:
     static QSystemTrayIcon *iconOf(const SystemTray &tray) { return tray.findChild<QSystemTrayIcon *>(); }
 };
 
-// A menu written as its item texts joined by '|': "-" is the separator, "V" the version item.
 static QString describe(const QList<QAction *> &actions)
 {
-    QStringList items;
-    for (const QAction *action : actions) {
-        if (action->isSeparator())
-            items << QStringLiteral("-");
-        else if (action->text() == QLatin1String(APP_VERSION) && !action->isEnabled())
-            items << QStringLiteral("V");
-        else
-            items << action->text();
-    }
-    return items.join(QLatin1Char('|'));
+    QList<MenuEntryText> entries;
+    for (const QAction *action : actions)
+        entries.append({action->text(), action->isEnabled(), action->isSeparator()});
+    return describeMenu(entries);
 }
 
 void TestSystemTray::menuFollowsStates_data()
 {
-    QTest::addColumn<bool>("noExit");
-    QTest::addColumn<bool>("noLogout");
-    QTest::addColumn<QList<int>>("states");
-    QTest::addColumn<QStringList>("menus"); // the menu after each state
-
-    const QString connect = QStringLiteral("Connect|Status|Settings|V|-|Quit");
-    const QString login = QStringLiteral("Login|Status|Settings|V|-|Quit");
-    const QString disconnect = QStringLiteral("Disconnect|Status|Settings|V|-|Quit");
-    const QString noFirst = QStringLiteral("Status|Settings|V|-|Quit");
-
-    QTest::newRow("six items in every state, only the first text changes")
-        << false << false << QList<int>{Disconnected, Connected, LoggedByIp, LoggedByDomain, LoggedByLogin, Disconnected}
-        << QStringList{connect, login, disconnect, disconnect, disconnect, connect};
-    QTest::newRow("noLogout: first item gone while logged, back as Connect")
-        << false << true << QList<int>{Disconnected, Connected, LoggedByIp, Disconnected}
-        << QStringList{connect, login, noFirst, connect};
-    QTest::newRow("noLogout: back as Login when the session falls to connected")
-        << false << true << QList<int>{LoggedByLogin, Connected} << QStringList{noFirst, login};
-    QTest::newRow("noLogout: a repeated logged state removes nothing further")
-        << false << true << QList<int>{LoggedByIp, LoggedByIp, LoggedByDomain, Disconnected}
-        << QStringList{noFirst, noFirst, noFirst, connect};
-    QTest::newRow("noLogout: a repeated disconnected state inserts once")
-        << false << true << QList<int>{LoggedByIp, Disconnected, Disconnected, Connected}
-        << QStringList{noFirst, connect, connect, login};
-    QTest::newRow("noExit: no Quit")
-        << true << false << QList<int>{Disconnected, LoggedByIp, Connected}
-        << QStringList{QStringLiteral("Connect|Status|Settings|V|-"), QStringLiteral("Disconnect|Status|Settings|V|-"),
-                       QStringLiteral("Login|Status|Settings|V|-")};
-    QTest::newRow("noExit and noLogout: Quit stays absent through rebuilds")
-        << true << true << QList<int>{Disconnected, LoggedByIp, Disconnected, LoggedByLogin, Connected}
-        << QStringList{QStringLiteral("Connect|Status|Settings|V|-"), QStringLiteral("Status|Settings|V|-"),
-                       QStringLiteral("Connect|Status|Settings|V|-"), QStringLiteral("Status|Settings|V|-"),
-                       QStringLiteral("Login|Status|Settings|V|-")};
-    QTest::newRow("a state outside the range changes nothing")
-        << false << true << QList<int>{Connected, 7, LoggedByIp, -1} << QStringList{login, login, noFirst, noFirst};
+    addMenuStateRows();
 }
 
 void TestSystemTray::menuFollowsStates()
 {
-    QFETCH(bool, noExit);
-    QFETCH(bool, noLogout);
-    QFETCH(QList<int>, states);
-    QFETCH(QStringList, menus);
-
-    OstrelConfig config;
-    config.noExit = noExit;
-    config.noLogout = noLogout;
+    const MenuStateRow row = fetchMenuStateRow();
     SystemTray tray;
-    tray.applySettings(config);
+    tray.applySettings(row.config);
     QMenu *menu = iconOf(tray)->contextMenu();
     QVERIFY(menu);
 
-    for (int i = 0; i < states.size(); ++i) {
-        tray.onConnectionStateChanged(static_cast<ConnectionState>(states.at(i)));
-        QCOMPARE(describe(tray.actions()), menus.at(i));
+    for (const auto &step : row.steps) {
+        tray.onConnectionStateChanged(step.first);
+        QCOMPARE(describe(tray.actions()), step.second);
         QCOMPARE(menu->actions(), tray.actions());
         if (tray.actions().first()->text() != QLatin1String("Status"))
             QCOMPARE(menu->defaultAction(), tray.actions().first());

@@ -13,6 +13,9 @@ Item {
     signal loginAuthChanged()
     signal blockSwitchChanged()
 
+    // The program's blue for every control, the focused text fields' underline included.
+    Material.accent: "#55aaff"
+
     width: 220
     height: elemHeight * 8 + 8
 
@@ -80,7 +83,6 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 text: ""
                 checked: false
-                Material.accent: "#55aaff"
                 onClicked: root.blockSwitchChanged()
             }
         }
@@ -111,7 +113,6 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     text: ""
                     checked: true
-                    Material.accent: "#55aaff"
                     onClicked: {
                         if (modelData.clickSignal)
                             root[modelData.clickSignal]()
