@@ -82,7 +82,7 @@ int main(int argc, char *argv[])
     logger.log(QCoreApplication::arguments().join(QLatin1Char(' ')), QtInfoMsg);
 
     QTranslator translator;
-    const LocaleChoice choice = localeChoiceFor(QLocale::system().name());
+    const LocaleChoice choice = localeChoiceFor(QLocale::system().name(), QCoreApplication::applicationName());
     translator.load(choice.translationFile);
     config.locale = choice.selector;
     logger.log(QStringLiteral("Locale set to ") + config.locale, QtInfoMsg);

@@ -13,16 +13,21 @@ Brand brandFor(const QString &selector)
             QStringLiteral("#2373a8")};
 }
 
-LocaleChoice localeChoiceFor(const QString &systemLocaleName)
+LocaleChoice localeChoiceFor(const QString &systemLocaleName, const QString &executableName)
 {
     static const struct {
         const char *name;
         const char *file;
+        const char *executable;
     } rows[] = {
-        {"ru_RU", ":/translation/locale_rus.qm"},
-        {"melvo_MELVO", ":/translation/locale_melvo.qm"},
-        {"Ulmar", ":/translation/locale_ulmar.qm"},
+        {"ru_RU", ":/translation/locale_rus.qm", nullptr},
+        {"melvo_MELVO", ":/translation/locale_melvo.qm", "melvo"},
+        {"Ulmar", ":/translation/locale_ulmar.qm", "ulmar"},
     };
+    for (const auto &row : rows) {
+        if (row.executable && executableName == QLatin1String(row.executable))
+            return {QString::fromLatin1(row.name), QString::fromLatin1(row.file)};
+    }
     for (const auto &row : rows) {
         if (systemLocaleName == QLatin1String(row.name))
             return {systemLocaleName, QString::fromLatin1(row.file)};

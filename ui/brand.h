@@ -22,4 +22,6 @@ struct LocaleChoice
     QString translationFile;
 };
 
-LocaleChoice localeChoiceFor(const QString &systemLocaleName);
+// An executable named after a partner brand ("melvo", "ulmar") chooses that brand's row whatever
+// the locale: that is how a brand is installed, since no Linux locale name can name a brand.
+LocaleChoice localeChoiceFor(const QString &systemLocaleName, const QString &executableName = QString());

@@ -37,7 +37,7 @@ public:
 
     void start(const QStringList &arguments = {})
     {
-        process.start(QStringLiteral(OSTREL_EXECUTABLE), arguments);
+        process.start(program, arguments);
         process.waitForStarted(10000);
     }
 
@@ -65,6 +65,7 @@ public:
     }
 
     QString configHome;
+    QString program = QStringLiteral(OSTREL_EXECUTABLE);
     QProcess process;
 };
 

@@ -59,6 +59,34 @@ private Q_SLOTS:
         QVERIFY(client.waitForLog("Locale set to ru_RU"));
     }
 
+    // A partner brand is installed as the same executable under the brand's name.
+    void brandChosenByExecutableName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("systemLocale");
+        QTest::addColumn<QString>("selector");
+        QTest::newRow("melvo") << "melvo" << "C.UTF-8" << "melvo_MELVO";
+        QTest::newRow("ulmar over a Russian locale") << "ulmar" << "ru_RU.UTF-8" << "Ulmar";
+        QTest::newRow("another name keeps the locale") << "Melvo" << "ru_RU.UTF-8" << "ru_RU";
+    }
+
+    void brandChosenByExecutableName()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, systemLocale);
+        QFETCH(QString, selector);
+        QTemporaryDir home;
+        writeSettings(home.path(), DebugLogs);
+        const QString link = home.filePath(name);
+        QVERIFY(QFile::link(OSTREL_EXECUTABLE, link));
+        ClientProcess client(home.path());
+        client.program = link;
+        client.setEnvironment("LC_ALL", systemLocale);
+        client.start(QuietServer);
+        QVERIFY(client.waitForLog("Translation loaded"));
+        QVERIFY(client.log().contains(" - INF - Locale set to " + selector + "\n"));
+    }
+
     void helpShowsUsageThenStarts()
     {
         QTemporaryDir home;
