@@ -120,7 +120,9 @@ private Q_SLOTS:
         QVERIFY(text.contains(QStringLiteral("FILEVERSION %1\n").arg(fileVersion)));
         QVERIFY(text.contains(QStringLiteral("PRODUCTVERSION %1\n").arg(productVersion)));
         QVERIFY(text.contains(QStringLiteral("VALUE \"OriginalFilename\", \"%1.exe\\0\"").arg(script)));
-        QVERIFY(text.contains(QStringLiteral("VALUE \"Translation\", 0x0419, 1200")));
+        // The translation names the string block, or Windows finds none of the names.
+        QVERIFY(text.contains(QStringLiteral("BLOCK \"040904E4\"")));
+        QVERIFY(text.contains(QStringLiteral("VALUE \"Translation\", 0x0409, 1252")));
     }
 };
 
