@@ -39,7 +39,16 @@ in_transcript() { grep -qF -- "$1" "$transcript"; }
 expect_log() { within "${2:-30}" logged "$1" || walk_fail "no \"$1\" in the client's log"; }
 expect_frame() { within 30 in_transcript "\"type\":\"$1\"" || walk_fail "the simulator received no $1"; }
 
-visible_windows() { xdotool search --onlyvisible --class '^ostrel$' 2>/dev/null | sort; }
+# The client's visible windows; there is always one, the tray icon. A search fails when a window
+# goes away while it runs, so it is tried again.
+visible_windows() {
+    local found
+    for _ in $(seq 1 10); do
+        found=$(xdotool search --onlyvisible --class '^ostrel$' 2>/dev/null) && break
+        sleep 0.1
+    done
+    echo "$found" | sort
+}
 # Sets window to a visible window of the client that was not among BEFORE.
 new_window() {
     window=$(comm -13 <(echo "$1") <(visible_windows) | head -1)
@@ -49,7 +58,7 @@ shown() {
     window=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1)
     [ -n "$window" ]
 }
-gone() { ! xdotool search --onlyvisible --class '^ostrel$' 2>/dev/null | grep -qx "$1"; }
+gone() { ! visible_windows | grep -qx "$1"; }
 expect_window() { within 30 shown "$1" || walk_fail "no window \"$1\""; }
 
 # Saves DEMO_DIR/NAME.png of the window (optionally cropped) once it has finished drawing: two
@@ -105,7 +114,7 @@ stop_expected() {
 # Types into the login dialog's fields and presses OK, with the mouse and keys as a user does; the
 # points are the fields' and the button's middles in the 300 x 400 dialog.
 fill_login() {
-    xdotool windowfocus --sync "$window"
+    timeout 10 xdotool windowfocus --sync "$window" || walk_fail "the login dialog took no keyboard focus"
     xdotool mousemove --window "$window" 140 135 click 1 key ctrl+a type --delay 60 "$1"
     xdotool mousemove --window "$window" 140 195 click 1 key ctrl+a type --delay 60 "$2"
 }
