@@ -58,6 +58,9 @@ void TestGatewayScenario::parseErrors_data()
     QTest::newRow("balloon after what") << QByteArray(R"({"balloons":[{"after":"never"}]})") << "\"after\"";
     QTest::newRow("rule without writes") << QByteArray(R"({"onFrame":[{"type":"stat"}]})") << "\"writes\"";
     QTest::newRow("write of the wrong type") << QByteArray(R"({"onFrame":[{"type":"stat","writes":[1]}]})") << "each write";
+    QTest::newRow("stat step not an object") << QByteArray(R"({"stat":{"step":[1]}})") << "\"step\"";
+    QTest::newRow("stat step with a string") << QByteArray(R"({"stat":{"step":{"quota":[1,"2",3]}}})") << "arrays of numbers";
+    QTest::newRow("stat step of an unknown list") << QByteArray(R"({"stat":{"step":{"short":[1]}}})") << "\"detailed\"";
 }
 
 void TestGatewayScenario::parseErrors()
@@ -175,26 +178,42 @@ void TestGatewayScenario::authReply()
 void TestGatewayScenario::statReply_data()
 {
     QTest::addColumn<QByteArray>("scenario");
+    QTest::addColumn<int>("answer");
     QTest::addColumn<QJsonObject>("reply");
 
+    const QByteArray stepping = R"({"stat":{"detailed":[1000,2000,3000,4000,5000,"6000"],"quota":[14.5,37,62.25],
+                                          "step":{"detailed":[10,20,30,40,50,60],"quota":[1.5,0.25]}}})";
+
     QTest::newRow("defaults are zeros")
-        << QByteArray("{}")
+        << QByteArray("{}") << 0
         << QJsonObject{{"type", "stat"}, {"status", true}, {"detailed", base64("0 0 0 0 0 0")}, {"quota", base64("0 0 0")}};
     QTest::newRow("numbers and fractions")
-        << QByteArray(R"({"stat":{"detailed":[1048576,2,3,4,5,12884901888],"quota":[14.5,37,"62.25"],"short":1}})")
+        << QByteArray(R"({"stat":{"detailed":[1048576,2,3,4,5,12884901888],"quota":[14.5,37,"62.25"],"short":1}})") << 0
         << QJsonObject{{"type", "stat"}, {"status", true}, {"short", 1},
                        {"detailed", base64("1048576 2 3 4 5 12884901888")}, {"quota", base64("14.5 37 62.25")}};
     QTest::newRow("raw strings are sent as they are")
-        << QByteArray(R"({"stat":{"status":false,"detailed":"not base64","quota":null}})")
+        << QByteArray(R"({"stat":{"status":false,"detailed":"not base64","quota":null}})") << 0
         << QJsonObject{{"type", "stat"}, {"status", false}, {"detailed", "not base64"}};
+    QTest::newRow("first answer: no step yet")
+        << stepping << 0
+        << QJsonObject{{"type", "stat"}, {"status", true},
+                       {"detailed", base64("1000 2000 3000 4000 5000 6000")}, {"quota", base64("14.5 37 62.25")}};
+    QTest::newRow("third answer: two steps; strings and numbers without a step stay")
+        << stepping << 2
+        << QJsonObject{{"type", "stat"}, {"status", true},
+                       {"detailed", base64("1020 2040 3060 4080 5100 6000")}, {"quota", base64("17.5 37.5 62.25")}};
+    QTest::newRow("raw string with a step is sent as it stands")
+        << QByteArray(R"({"stat":{"quota":"raw","step":{"quota":[1,1,1]}}})") << 3
+        << QJsonObject{{"type", "stat"}, {"status", true}, {"detailed", base64("0 0 0 0 0 0")}, {"quota", "raw"}};
 }
 
 void TestGatewayScenario::statReply()
 {
     QFETCH(QByteArray, scenario);
+    QFETCH(int, answer);
     QFETCH(QJsonObject, reply);
 
-    QCOMPARE(parsed(scenario).statReply(), reply);
+    QCOMPARE(parsed(scenario).statReply(answer), reply);
 }
 
 void TestGatewayScenario::balloonsAndRules()

@@ -129,7 +129,7 @@ void GatewaySession::answer(const QString &type, const QJsonObject &request)
     if (type == QLatin1String("getUpdates")) {
         writeJson(scenario.updateReply(server->servedDigest()));
     } else if (type == QLatin1String("stat")) {
-        writeJson(scenario.statReply());
+        writeJson(scenario.statReply(statAnswers++));
     } else if (type.startsWith(QLatin1String("authBy"))) {
         const QJsonObject reply = scenario.authReply(type, request, socket.peerAddress().toString());
         if (reply.isEmpty())

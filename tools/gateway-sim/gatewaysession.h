@@ -40,5 +40,6 @@ private:
     QByteArray input;
     Mode mode = Mode::Undecided;
     int frames = 0;
+    int statAnswers = 0;
     bool loggedIn = false;
 };

@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QStringList>
+#include <algorithm>
 
 namespace {
 
@@ -52,6 +53,40 @@ QJsonValue statList(const QJsonValue &value)
             fields.append(QString::number(item.toDouble(), 'g', 15));
     }
     return QString::fromLatin1(fields.join(QLatin1Char(' ')).toUtf8().toBase64());
+}
+
+// The n-th statistics answer on a connection (n from 0) adds n times the step to each number,
+// so that a client's gauges move while it runs.
+QJsonValue stepped(const QJsonValue &value, const QJsonValue &step, int answer)
+{
+    if (!value.isArray() || !step.isArray())
+        return value;
+    QJsonArray items = value.toArray();
+    const QJsonArray steps = step.toArray();
+    for (int i = 0; i < items.size() && i < steps.size(); ++i) {
+        if (items.at(i).isDouble())
+            items[i] = items.at(i).toDouble() + answer * steps.at(i).toDouble();
+    }
+    return items;
+}
+
+QString checkStatStep(const QJsonObject &stat)
+{
+    if (!stat.contains(QStringLiteral("step")))
+        return QString();
+    const QJsonValue step = stat.value(QStringLiteral("step"));
+    if (!step.isObject())
+        return QStringLiteral("\"stat\".\"step\" must be an object");
+    const QJsonObject steps = step.toObject();
+    for (auto it = steps.begin(); it != steps.end(); ++it) {
+        const bool known = it.key() == QLatin1String("detailed") || it.key() == QLatin1String("quota");
+        const QJsonArray numbers = it.value().toArray();
+        const bool allNumbers = it.value().isArray()
+            && std::all_of(numbers.begin(), numbers.end(), [](const QJsonValue &item) { return item.isDouble(); });
+        if (!known || !allNumbers)
+            return QStringLiteral("\"stat\".\"step\" holds arrays of numbers named \"detailed\" and \"quota\"");
+    }
+    return QString();
 }
 
 QString parseWrites(const QJsonArray &items, int gapMs, QList<RawWrite> &writes)
@@ -157,7 +192,9 @@ QString Scenario::parse(const QByteArray &json, Scenario &scenario)
     parsed.drop.abort = drop.value(QStringLiteral("abort")).toBool();
     parsed.closeConnections = parsed.root.value(QStringLiteral("closeConnections")).toInt();
 
-    QString error = parseBalloons(parsed.root.value(QStringLiteral("balloons")), parsed.balloons);
+    QString error = checkStatStep(parsed.root.value(QStringLiteral("stat")).toObject());
+    if (error.isEmpty())
+        error = parseBalloons(parsed.root.value(QStringLiteral("balloons")), parsed.balloons);
     if (error.isEmpty())
         error = parseFrameRules(parsed.root.value(QStringLiteral("onFrame")), parsed.frameRules);
     if (!error.isEmpty())
@@ -213,7 +250,7 @@ QJsonObject Scenario::authReply(const QString &authType, const QJsonObject &requ
     return reply;
 }
 
-QJsonObject Scenario::statReply() const
+QJsonObject Scenario::statReply(int answer) const
 {
     const QJsonObject rule = root.value(QStringLiteral("stat")).toObject();
     if (rule.value(QStringLiteral("ignore")).toBool())
@@ -224,9 +261,10 @@ QJsonObject Scenario::statReply() const
                       {QStringLiteral("quota"), QJsonArray{0, 0, 0}}};
     merge(reply, only(rule, {QStringLiteral("status"), QStringLiteral("short"), QStringLiteral("detailed"),
                              QStringLiteral("quota")}));
+    const QJsonObject step = rule.value(QStringLiteral("step")).toObject();
     for (const QString &key : {QStringLiteral("detailed"), QStringLiteral("quota")}) {
         if (reply.contains(key))
-            reply.insert(key, statList(reply.value(key)));
+            reply.insert(key, statList(stepped(reply.value(key), step.value(key), answer)));
     }
     return reply;
 }

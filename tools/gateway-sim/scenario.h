@@ -49,7 +49,8 @@ public:
     QJsonObject updateReply(const QString &servedDigest = QString()) const;
     // authType is "authByIp", "authByDomain" or "authByLogin"; request is the client's message.
     QJsonObject authReply(const QString &authType, const QJsonObject &request, const QString &peerIp) const;
-    QJsonObject statReply() const;
+    // answer counts the statistics answers already given on the connection.
+    QJsonObject statReply(int answer) const;
 
     QList<Balloon> balloons;
     QList<FrameRule> frameRules;
