@@ -3,6 +3,7 @@
 #include <QNetworkProxy>
 #include <QtEndian>
 
+#include "app/intervals.h"
 #include "config/logger.h"
 #include "net/trustedcertificate.h"
 
@@ -23,6 +24,10 @@ SocketClient::SocketClient(QObject *parent)
     connect(&socket, &QIODevice::readyRead, this, &SocketClient::slotData);
     connect(&socket, &QSslSocket::encrypted, this, &SocketClient::slotReady);
     connect(&socket, &QSslSocket::encrypted, this, &SocketClient::connected);
+
+    tailTimer.setSingleShot(true);
+    tailTimer.setInterval(Intervals::TailFlush);
+    connect(&tailTimer, &QTimer::timeout, this, &SocketClient::flushTail);
 }
 
 SocketClient::~SocketClient()
@@ -170,7 +175,18 @@ void SocketClient::slotData()
     undelivered.append(buffer.feed(socket.readAll(), overflowed));
     if (overflowed)
         log(QStringLiteral("Incoming message is too long, dropped"), QtCriticalMsg);
+    if (buffer.holdsTail())
+        tailTimer.start();
+    else
+        tailTimer.stop();
     // Taking from the front keeps the order when a handler's nested event loop reads more.
+    while (!undelivered.isEmpty())
+        Q_EMIT incomingMessage(undelivered.takeFirst());
+}
+
+void SocketClient::flushTail()
+{
+    undelivered.append(buffer.flush());
     while (!undelivered.isEmpty())
         Q_EMIT incomingMessage(undelivered.takeFirst());
 }
@@ -188,6 +204,7 @@ void SocketClient::log(const QString &message, QtMsgType kind)
 
 void SocketClient::discardIncoming()
 {
+    tailTimer.stop();
     buffer.clear();
     undelivered.clear();
 }

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QSslError>
 #include <QSslSocket>
+#include <QTimer>
 
 #include "net/messagebuffer.h"
 
@@ -41,6 +42,7 @@ private Q_SLOTS:
     void slotReady();
 
 private:
+    void flushTail();
     void log(const QString &message, QtMsgType kind);
     // Forgets bytes and messages of a connection that has ended or is being replaced.
     void discardIncoming();
@@ -51,6 +53,8 @@ private:
     Logger *logger = nullptr;
     QString trustedCertificatePath;
     MessageBuffer buffer;
+    // A held tail that gets no byte for a while is complete as far as it will ever be.
+    QTimer tailTimer;
     // Complete messages not yet handed on; a handler may run a nested event loop meanwhile.
     QStringList undelivered;
     bool errorReported = false;

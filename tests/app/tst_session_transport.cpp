@@ -1,4 +1,6 @@
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QtTest>
 
 #include "session.h"
@@ -136,6 +138,35 @@ private Q_SLOTS:
         QCOMPARE(session.gateway.nextFrame("authByIp").value("frame").toString(), AuthByIp);
         QTRY_VERIFY(session.balloons.contains("One|1"));
         QVERIFY(session.logSince(QtCriticalMsg).filter("parsing").isEmpty());
+    }
+
+    // A text the client cannot close is reported as not JSON, and the session goes on: the next
+    // message arrives either in a read of its own or after a quiet moment.
+    void brokenTextThenTheUpdateReply_data()
+    {
+        QTest::addColumn<QString>("broken");
+        QTest::addColumn<int>("delayMs");
+        const QString truncated = "{\"type\":\"getUpdates\",\"version\":\"4.9.1.0\"";
+        QTest::newRow("truncated, next read at once") << truncated << 100;
+        QTest::newRow("truncated, next read after a pause") << truncated << 1000;
+        QTest::newRow("odd number of quotes") << "{\"type\":\"baloon\",\"title\":\"Screen 24\" monitor\",\"msg\":\"x\"}" << 100;
+    }
+
+    void brokenTextThenTheUpdateReply()
+    {
+        QFETCH(QString, broken);
+        QFETCH(int, delayMs);
+        Session session("127.0.3.11");
+        const QJsonObject rule{{"type", "getUpdates"},
+                               {"writes", QJsonArray{broken, QJsonObject{{"data", R"({"type":"getUpdates","version":"4.9.1.0","url":""})"},
+                                                                         {"delayMs", delayMs}}}}};
+        QVERIFY(session.startGateway(QJsonDocument(QJsonObject{{"onFrame", QJsonArray{rule}}, {"authByIp", QJsonObject{{"ignore", true}}}}).toJson()));
+        session.startClient();
+        QCOMPARE(session.gateway.nextFrame("authByIp").value("frame").toString(), AuthByIp);
+        const QStringList critical = session.logSince(QtCriticalMsg);
+        QCOMPARE(critical.size(), 2);
+        QCOMPARE(critical.first(), QString("Error during parsing incoming message"));
+        QVERIFY(session.logText().contains("Ostrel is up-to-date"));
     }
 
     void pinnedCertificate_data()

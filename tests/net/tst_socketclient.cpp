@@ -5,6 +5,7 @@
 #include <QtTest>
 #include <sys/socket.h>
 
+#include "app/intervals.h"
 #include "gatewayprocess.h"
 #include "net/messages.h"
 #include "net/socketclient.h"
@@ -294,6 +295,15 @@ void TestSocketClient::incomingMessages_data()
         << "127.0.41.33" << QStringList{statReply + balloon.left(7), balloon.mid(7)} << QStringList{statReply, balloon};
     QTest::newRow("messages ended by NUL bytes")
         << "127.0.41.34" << QStringList{statReply + QChar(0) + balloon + QChar(0)} << QStringList{statReply, balloon};
+    // A text the splitter cannot close is passed on as it stands, and the messages after it too.
+    const QString truncated = QStringLiteral(R"({"type":"stat","status":true)");
+    const QString oddQuotes = QStringLiteral(R"({"type":"baloon","title":"Screen 24" monitor","msg":"x"})");
+    QTest::newRow("truncated object, then messages")
+        << "127.0.41.36" << QStringList{truncated, statReply, balloon} << QStringList{truncated, statReply, balloon};
+    QTest::newRow("odd number of quotes, then messages")
+        << "127.0.41.37" << QStringList{oddQuotes, statReply, balloon} << QStringList{oddQuotes, statReply, balloon};
+    QTest::newRow("truncated object alone, ended by the quiet after it")
+        << "127.0.41.38" << QStringList{truncated} << QStringList{truncated};
     QTest::newRow("text that is not JSON is still passed on")
         << "127.0.41.35" << QStringList{QStringLiteral("Bad request"), statReply}
         << QStringList{QStringLiteral("Bad request"), statReply};
@@ -377,14 +387,20 @@ void TestSocketClient::oversizedMessageDropped()
     QSignalSpy incoming(&client, &SocketClient::incomingMessage);
     const int mark = log->mark();
 
+    // The rest of a long message is skipped up to its end; the message after it arrives whole.
     const QString huge = QStringLiteral("{\"type\":\"baloon\",\"msg\":\"") + QString(MessageBuffer::MaxPending + 100, QLatin1Char('x'));
-    QVERIFY(gateway.command({{QStringLiteral("send"), huge}}, 20000));
-    QTRY_COMPARE_WITH_TIMEOUT(log->texts(QtCriticalMsg, mark), QStringList{QStringLiteral("Incoming message is too long, dropped")}, 10000);
-
-    // The rest of the long message is skipped; the next message arrives whole.
-    QVERIFY(gateway.command({{QStringLiteral("send"), QStringLiteral("xx\"}") + balloon}}));
-    QTRY_COMPARE(incoming.count(), 1);
+    QVERIFY(gateway.command({{QStringLiteral("send"), huge + QStringLiteral("} { ] \\\" \"}") + balloon}}, 20000));
+    QTRY_COMPARE_WITH_TIMEOUT(incoming.count(), 1, 10000);
     QCOMPARE(incoming.first().first().toString(), balloon);
+    QCOMPARE(log->texts(QtCriticalMsg, mark), QStringList{QStringLiteral("Incoming message is too long, dropped")});
+
+    // A long message that never ends is skipped until the server falls silent.
+    QVERIFY(gateway.command({{QStringLiteral("send"), huge}}, 20000));
+    QTRY_COMPARE_WITH_TIMEOUT(log->texts(QtCriticalMsg, mark).size(), 2, 10000);
+    QTest::qWait(2 * Intervals::TailFlush);
+    QVERIFY(gateway.command({{QStringLiteral("send"), QStringLiteral("[1]")}}));
+    QTRY_COMPARE(incoming.count(), 2);
+    QCOMPARE(incoming.last().first().toString(), QStringLiteral("[1]"));
 }
 
 QTEST_GUILESS_MAIN(TestSocketClient)
