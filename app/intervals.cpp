@@ -33,3 +33,8 @@ int Intervals::updateReplyMs()
 {
     return shortened("OSTREL_TEST_TIMEOUT_MS", UpdateReply);
 }
+
+QString Intervals::inSeconds(int ms)
+{
+    return QString::number(ms / 1000.0) + QStringLiteral(" s");
+}

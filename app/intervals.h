@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 // Periods, time-outs and limits the product fixes, in one place.
 // Tests shorten some of them through variables that are never set in normal use:
 // OSTREL_TEST_INTERVAL_MS replaces the 5000 ms periods, OSTREL_TEST_TIMEOUT_MS the 30 s time-outs.
@@ -32,4 +34,7 @@ int reconnectMs();
 int statisticMs();
 int handshakeMs();
 int updateReplyMs();
+
+// A time-out for a log line: "30 s", "0.5 s".
+QString inSeconds(int ms);
 }

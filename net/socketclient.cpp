@@ -5,6 +5,7 @@
 
 #include "app/intervals.h"
 #include "config/logger.h"
+#include "net/keepalive.h"
 #include "net/trustedcertificate.h"
 
 SocketClient::SocketClient(QObject *parent)
@@ -15,9 +16,7 @@ SocketClient::SocketClient(QObject *parent)
     qRegisterMetaType<QList<QSslError>>();
 
     socket.setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
-    // The option only reaches a socket that exists, so it is set whenever TCP is up.
-    connect(&socket, &QAbstractSocket::connected, this,
-            [this] { socket.setSocketOption(QAbstractSocket::KeepAliveOption, true); });
+    connect(&socket, &QAbstractSocket::connected, this, &SocketClient::onTcpConnected);
 
     connect(&socket, &QAbstractSocket::errorOccurred, this, &SocketClient::slotError);
     connect(&socket, qOverload<const QList<QSslError> &>(&QSslSocket::sslErrors), this, &SocketClient::slotSslErrors);
@@ -25,9 +24,14 @@ SocketClient::SocketClient(QObject *parent)
     connect(&socket, &QSslSocket::encrypted, this, &SocketClient::slotReady);
     connect(&socket, &QSslSocket::encrypted, this, &SocketClient::connected);
 
+    handshakeTimer.setSingleShot(true);
+    connect(&handshakeTimer, &QTimer::timeout, this, &SocketClient::onHandshakeTimeout);
     tailTimer.setSingleShot(true);
     tailTimer.setInterval(Intervals::TailFlush);
     connect(&tailTimer, &QTimer::timeout, this, &SocketClient::flushTail);
+    deliveryTimer.setSingleShot(true);
+    deliveryTimer.setInterval(0);
+    connect(&deliveryTimer, &QTimer::timeout, this, &SocketClient::deliverNext);
 }
 
 SocketClient::~SocketClient()
@@ -48,15 +52,24 @@ void SocketClient::setTrustedCertificate(const QString &path)
 
 void SocketClient::connectToServer(const QString &host)
 {
+    // An attempt still under way, or a TCP connection that a peer left open after closing TLS,
+    // would make the socket refuse the new attempt.
+    socket.abort();
     discardIncoming();
     errorReported = false;
     log(QStringLiteral("Trying connect to ") + host + QLatin1Char(':') + QString::number(port), QtDebugMsg);
     socket.connectToHostEncrypted(host, port, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
+    // Every failure to start is reported by the socket itself, except a silent refusal.
+    if (socket.state() == QAbstractSocket::UnconnectedState && !errorReported)
+        failConnection(QStringLiteral("The socket refused to start a connection"));
+    else if (!errorReported)
+        handshakeTimer.start(Intervals::handshakeMs());
 }
 
 void SocketClient::closeConnection()
 {
     log(QStringLiteral("Closing connection"), QtInfoMsg);
+    handshakeTimer.stop();
     if (socket.state() == QAbstractSocket::ConnectedState)
         socket.close();
     else
@@ -139,17 +152,40 @@ QString SocketClient::errorText(int socketError)
     }
 }
 
+void SocketClient::failConnection(const QString &reason)
+{
+    socket.abort();
+    reportError(reason);
+}
+
 void SocketClient::slotError(QAbstractSocket::SocketError socketError)
 {
+    reportError(errorText(socketError));
+}
+
+void SocketClient::reportError(const QString &text)
+{
+    handshakeTimer.stop();
     discardIncoming();
     // A TLS peer's orderly close is reported twice (its close notice, then the TCP close);
     // the owner hears of the end of a connection once.
     if (errorReported)
         return;
     errorReported = true;
-    const QString text = errorText(socketError);
     Q_EMIT error(text);
     log(QStringLiteral("Socket error: ") + text, QtCriticalMsg);
+}
+
+void SocketClient::onHandshakeTimeout()
+{
+    failConnection(QStringLiteral("The TLS handshake did not complete within ") + Intervals::inSeconds(handshakeTimer.interval()));
+}
+
+void SocketClient::onTcpConnected()
+{
+    const QString failure = applyKeepAlive(socket.socketDescriptor());
+    if (!failure.isEmpty())
+        log(QStringLiteral("Can't set up keep-alive probes: ") + failure, QtWarningMsg);
 }
 
 void SocketClient::slotSslErrors(QList<QSslError> errors)
@@ -179,20 +215,33 @@ void SocketClient::slotData()
         tailTimer.start();
     else
         tailTimer.stop();
-    // Taking from the front keeps the order when a handler's nested event loop reads more.
-    while (!undelivered.isEmpty())
-        Q_EMIT incomingMessage(undelivered.takeFirst());
+    scheduleDelivery();
 }
 
 void SocketClient::flushTail()
 {
     undelivered.append(buffer.flush());
-    while (!undelivered.isEmpty())
-        Q_EMIT incomingMessage(undelivered.takeFirst());
+    scheduleDelivery();
+}
+
+void SocketClient::scheduleDelivery()
+{
+    if (!undelivered.isEmpty() && !deliveryTimer.isActive())
+        deliveryTimer.start();
+}
+
+void SocketClient::deliverNext()
+{
+    if (undelivered.isEmpty())
+        return;
+    const QString message = undelivered.takeFirst();
+    scheduleDelivery();
+    Q_EMIT incomingMessage(message);
 }
 
 void SocketClient::slotReady()
 {
+    handshakeTimer.stop();
     log(QStringLiteral("Encrypted connection has been established"), QtInfoMsg);
 }
 
@@ -207,4 +256,5 @@ void SocketClient::discardIncoming()
     tailTimer.stop();
     buffer.clear();
     undelivered.clear();
+    deliveryTimer.stop();
 }

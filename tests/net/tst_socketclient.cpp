@@ -3,6 +3,9 @@
 #include <QNetworkProxy>
 #include <QSignalSpy>
 #include <QtTest>
+#include <QTcpServer>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include "app/intervals.h"
@@ -48,6 +51,8 @@ private Q_SLOTS:
     void tailDiscardedWhenConnectionEnds_data();
     void tailDiscardedWhenConnectionEnds();
     void oversizedMessageDropped();
+    void eventLoopRunsBetweenMessages();
+    void silentPeerTimesOut();
 
 private:
 
@@ -182,10 +187,18 @@ void TestSocketClient::keepAliveWithoutAnyProxy()
 
     const auto *socket = client.findChild<QSslSocket *>();
     QVERIFY(socket);
-    int keepAlive = 0;
-    socklen_t size = sizeof keepAlive;
-    QCOMPARE(getsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_KEEPALIVE, &keepAlive, &size), 0);
-    QCOMPARE(keepAlive, 1);
+    // A link that dies silently ends within about a minute: probes after 30 s of silence, every
+    // 10 s, three of them; data unacknowledged for 60 s ends the connection too.
+    const auto option = [socket](int level, int name) {
+        int value = -1;
+        socklen_t size = sizeof value;
+        return getsockopt(int(socket->socketDescriptor()), level, name, &value, &size) == 0 ? value : -1;
+    };
+    QCOMPARE(option(SOL_SOCKET, SO_KEEPALIVE), 1);
+    QCOMPARE(option(IPPROTO_TCP, TCP_KEEPIDLE), Intervals::KeepAliveIdle);
+    QCOMPARE(option(IPPROTO_TCP, TCP_KEEPINTVL), Intervals::KeepAliveInterval);
+    QCOMPARE(option(IPPROTO_TCP, TCP_KEEPCNT), Intervals::KeepAliveProbes);
+    QCOMPARE(option(IPPROTO_TCP, TCP_USER_TIMEOUT), Intervals::UserTimeout);
 }
 
 void TestSocketClient::sendBeforeConnectIsDropped()
@@ -401,6 +414,53 @@ void TestSocketClient::oversizedMessageDropped()
     QVERIFY(gateway.command({{QStringLiteral("send"), QStringLiteral("[1]")}}));
     QTRY_COMPARE(incoming.count(), 2);
     QCOMPARE(incoming.last().first().toString(), QStringLiteral("[1]"));
+}
+
+// A flood of messages must not starve the event loop: it runs between two deliveries.
+void TestSocketClient::eventLoopRunsBetweenMessages()
+{
+    const QString address = QStringLiteral("127.0.41.51");
+    GatewayProcess gateway;
+    QCOMPARE(gateway.start(address, statRuleScenario({statReply + balloon + statReply}, false, -1)), QString());
+    SocketClient client;
+    client.setLogger(log->logger());
+    QVERIFY(gateway.connectClient(client, address));
+    int turns = 0;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, this, [&turns] { ++turns; });
+    ticker.start(0);
+    QList<int> turnsAtDelivery;
+    connect(&client, &SocketClient::incomingMessage, this, [&] { turnsAtDelivery.append(turns); });
+
+    client.sendMessage(Messages::stat(), QStringLiteral("stat"));
+    QTRY_COMPARE(turnsAtDelivery.size(), 3);
+    QVERIFY2(turnsAtDelivery[0] < turnsAtDelivery[1] && turnsAtDelivery[1] < turnsAtDelivery[2],
+             qPrintable(QStringLiteral("event loop turns at each delivery: %1, %2, %3")
+                            .arg(turnsAtDelivery[0]).arg(turnsAtDelivery[1]).arg(turnsAtDelivery[2])));
+}
+
+// A peer that accepts TCP and never answers the TLS handshake.
+void TestSocketClient::silentPeerTimesOut()
+{
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress(QStringLiteral("127.0.41.60")), 4888));
+    qputenv("OSTREL_TEST_TIMEOUT_MS", "500");
+    SocketClient client;
+    client.setLogger(log->logger());
+    QSignalSpy errors(&client, &SocketClient::error);
+    const int mark = log->mark();
+
+    client.connectToServer(QStringLiteral("127.0.41.60"));
+    qunsetenv("OSTREL_TEST_TIMEOUT_MS");
+    QVERIFY(errors.wait(5000));
+    const QString text = QStringLiteral("The TLS handshake did not complete within 0.5 s");
+    QCOMPARE(errors.first().first().toString(), text);
+    QCOMPARE(log->texts(QtCriticalMsg, mark), QStringList{QStringLiteral("Socket error: ") + text});
+    QTcpSocket *accepted = silent.nextPendingConnection();
+    QVERIFY(accepted);
+    QTRY_COMPARE(accepted->state(), QAbstractSocket::UnconnectedState);
+    QTest::qWait(200);
+    QCOMPARE(errors.count(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestSocketClient)
