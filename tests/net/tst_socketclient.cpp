@@ -52,6 +52,7 @@ private Q_SLOTS:
     void tailDiscardedWhenConnectionEnds();
     void oversizedMessageDropped();
     void eventLoopRunsBetweenMessages();
+    void noMessageHandledInsideASend();
     void silentPeerTimesOut();
 
 private:
@@ -437,6 +438,37 @@ void TestSocketClient::eventLoopRunsBetweenMessages()
     QVERIFY2(turnsAtDelivery[0] < turnsAtDelivery[1] && turnsAtDelivery[1] < turnsAtDelivery[2],
              qPrintable(QStringLiteral("event loop turns at each delivery: %1, %2, %3")
                             .arg(turnsAtDelivery[0]).arg(turnsAtDelivery[1]).arg(turnsAtDelivery[2])));
+}
+
+// A handler that runs a nested event loop (as a message box does) and then sends: what arrived
+// meanwhile is handed on afterwards, never from inside the send.
+void TestSocketClient::noMessageHandledInsideASend()
+{
+    const QString address = QStringLiteral("127.0.41.52");
+    GatewayProcess gateway;
+    QCOMPARE(gateway.start(address, statRuleScenario({statReply, balloon}, false, 1)), QString());
+    SocketClient client;
+    client.setLogger(log->logger());
+    QVERIFY(gateway.connectClient(client, address));
+    bool sending = false;
+    QStringList handledWhileSending;
+    int handled = 0;
+    connect(&client, &SocketClient::incomingMessage, this, [&](const QString &message) {
+        if (sending)
+            handledWhileSending.append(message);
+        if (++handled > 1)
+            return;
+        QEventLoop box;
+        QTimer::singleShot(600, &box, &QEventLoop::quit);
+        box.exec();
+        sending = true;
+        client.sendMessage(Messages::logout(), QStringLiteral("logout"));
+        sending = false;
+    });
+
+    client.sendMessage(Messages::stat(), QStringLiteral("stat"));
+    QTRY_COMPARE(handled, 2);
+    QCOMPARE(handledWhileSending, QStringList());
 }
 
 // A peer that accepts TCP and never answers the TLS handshake.
