@@ -166,14 +166,16 @@ void SocketClient::slotError(QAbstractSocket::SocketError socketError)
 void SocketClient::reportError(const QString &text)
 {
     handshakeTimer.stop();
-    discardIncoming();
+    // A tail held now will never be completed.
+    tailTimer.stop();
+    buffer.clear();
     // A TLS peer's orderly close is reported twice (its close notice, then the TCP close);
-    // the owner hears of the end of a connection once.
+    // the owner hears of the end of a connection once, after the messages that came before it.
     if (errorReported)
         return;
     errorReported = true;
-    Q_EMIT error(text);
-    log(QStringLiteral("Socket error: ") + text, QtCriticalMsg);
+    pendingError = text;
+    scheduleDelivery();
 }
 
 void SocketClient::onHandshakeTimeout()
@@ -226,17 +228,22 @@ void SocketClient::flushTail()
 
 void SocketClient::scheduleDelivery()
 {
-    if (!undelivered.isEmpty() && !deliveryTimer.isActive())
+    if ((!undelivered.isEmpty() || !pendingError.isEmpty()) && !deliveryTimer.isActive())
         deliveryTimer.start();
 }
 
 void SocketClient::deliverNext()
 {
-    if (undelivered.isEmpty())
+    if (!undelivered.isEmpty()) {
+        const QString message = undelivered.takeFirst();
+        scheduleDelivery();
+        Q_EMIT incomingMessage(message);
         return;
-    const QString message = undelivered.takeFirst();
-    scheduleDelivery();
-    Q_EMIT incomingMessage(message);
+    }
+    const QString text = pendingError;
+    pendingError.clear();
+    Q_EMIT error(text);
+    log(QStringLiteral("Socket error: ") + text, QtCriticalMsg);
 }
 
 void SocketClient::slotReady()
@@ -256,5 +263,6 @@ void SocketClient::discardIncoming()
     tailTimer.stop();
     buffer.clear();
     undelivered.clear();
+    pendingError.clear();
     deliveryTimer.stop();
 }

@@ -51,7 +51,7 @@ private:
     void scheduleDelivery();
     void deliverNext();
     void log(const QString &message, QtMsgType kind);
-    // Forgets bytes and messages of a connection that has ended or is being replaced.
+    // Forgets what a connection that the client closes or replaces still held for its owner.
     void discardIncoming();
 
     // A member with the client as parent, so tests can find it; never deleted through the parent.
@@ -68,6 +68,8 @@ private:
     // starve it, and a message is never handled from inside a send. A handler may run a nested
     // event loop meanwhile, which goes on delivering.
     QStringList undelivered;
+    // The end of the connection, reported once the messages before it are handed on.
+    QString pendingError;
     QTimer deliveryTimer;
     bool errorReported = false;
 };
