@@ -17,6 +17,21 @@ const QByteArray Occupied = "{\"type\":\"authByIp\",\"status\":false,\"info\":\"
 const QString StatusPressed = "Tray button \"Status\" has been pressed";
 const int GrowthBoundKiB = 64 * 1024;
 
+// Runs a program without blocking: the peer in this process goes on serving meanwhile.
+// Returns its exit code, -1 when it did not end within 10 s.
+int run(const QStringList &arguments)
+{
+    QProcess process;
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start(arguments.first(), arguments.mid(1));
+    if (QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 10000))
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    process.kill();
+    process.waitForFinished();
+    return -1;
+}
+
 // Peak resident memory of a process in KiB, from /proc; -1 when unknown.
 int peakKiB(qint64 pid)
 {
@@ -60,10 +75,15 @@ private:
         client->start({"--server", address, "--reconnects", "0", "--nomonitor", "--noclose"});
     }
 
-    // Waits for the login by address; what happens from then on is the case's own.
+    // Waits for the login by address; what happens from then on is the case's own. The
+    // statistics dialog, which the tray checks open, is opened once here so that the memory it
+    // takes counts before the case.
     void loggedIn(int timeoutMs = 15000)
     {
         QVERIFY(client->waitForLog("Success auth by IP-address", timeoutMs));
+        pickStatusFromTray();
+        QVERIFY(QTest::qWaitFor([] { return run({"xdotool", "search", "--onlyvisible", "--name", "^Ostrel statistics$"}) == 0; }, 10000));
+        QTest::qWait(1000); // drawn
         peakAtLogin = peakKiB(client->process.processId());
         logMark = client->log().size();
     }
@@ -99,14 +119,6 @@ private:
                                  " [ -n \"$icon\" ] && xdotool mousemove --window $icon 11 11 click 3 && sleep 0.5 && %2 Return")
                                  .arg(client->process.processId())
                                  .arg(QString("xdotool key") + QString(" Down").repeated(place));
-        // Run without blocking: the peer in this process goes on serving meanwhile.
-        const auto run = [](const QStringList &arguments) {
-            QProcess process;
-            process.setStandardErrorFile(QProcess::nullDevice());
-            process.start(arguments.first(), arguments.mid(1));
-            if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 10000))
-                process.kill();
-        };
         for (int attempt = 0; attempt < 3; ++attempt) {
             run({"bash", "-c", pick});
             if (QTest::qWaitFor(picked, 3000))
