@@ -16,6 +16,8 @@ SocketClient::SocketClient(QObject *parent)
     qRegisterMetaType<QList<QSslError>>();
 
     socket.setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+    // What the server sends faster than the client reads waits in the network, not in memory.
+    socket.setReadBufferSize(MessageBuffer::MaxPending);
     connect(&socket, &QAbstractSocket::connected, this, &SocketClient::onTcpConnected);
 
     connect(&socket, &QAbstractSocket::errorOccurred, this, &SocketClient::slotError);

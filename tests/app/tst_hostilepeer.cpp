@@ -15,7 +15,7 @@ const char TimeoutMs[] = "1500";
 const QByteArray Notice = "{\"type\":\"baloon\",\"title\":\"after\",\"msg\":\"well-formed\"}";
 const QByteArray Occupied = "{\"type\":\"authByIp\",\"status\":false,\"info\":\"ocupied\"}";
 const QString StatusPressed = "Tray button \"Status\" has been pressed";
-const int GrowthBoundKiB = 64 * 1024;
+const int GrowthBoundKiB = 32 * 1024;
 
 // Runs a program without blocking: the peer in this process goes on serving meanwhile.
 // Returns its exit code, -1 when it did not end within 10 s.
