@@ -110,7 +110,8 @@ private:
         QTRY_VERIFY_WITH_TIMEOUT(logSinceMark().count("Incoming message: baloon") > before, 10000);
     }
 
-    // Opens the tray icon's menu and picks an item by its place (1: the first item), as a user would.
+    // Opens the tray icon's menu and picks an item by its place (1: the first item), as a user
+    // would. The icon is the client's 22 x 22 window that the tray host embeds.
     void pickTrayItem(int place, const std::function<bool()> &picked)
     {
         const QString pick = QString(
@@ -304,7 +305,8 @@ private Q_SLOTS:
         peer->write(QByteArray(100000, '{').replace("{", "{\"a\":") + "1" + QByteArray(100000, '}'));
         QVERIFY(client->waitForLog("Error during parsing incoming message"));
         answersAWellFormedMessage();
-        QVERIFY(logSinceMark().count("Error during parsing incoming message") >= 2);
+        QCOMPARE(logSinceMark().count("too deeply nested document"), 2);
+        QCOMPARE(peer->acceptedCount(), 1);
         endsAlive(GrowthBoundKiB);
     }
 
@@ -321,6 +323,7 @@ private Q_SLOTS:
         QVERIFY(client->waitForLog("Error during parsing incoming message"));
         QVERIFY(client->waitForLog("Incoming message: baloon"));
         answersAWellFormedMessage();
+        QCOMPARE(peer->acceptedCount(), 1);
         endsAlive();
     }
 
@@ -348,6 +351,7 @@ private Q_SLOTS:
         QTest::qWait(1000);
         quitsOnSigterm();
         QVERIFY(client->log().contains("Close application"));
+        QTRY_VERIFY(peer->frames.contains("logout"));
     }
 };
 
