@@ -4,11 +4,11 @@
 
 namespace {
 
-// Tests shorten the product's periods through this variable; it is never set in normal use.
-int shortened(int period)
+// Tests shorten the product's periods and time-outs through these variables.
+int shortened(const char *variable, int period)
 {
     bool ok = false;
-    const int testPeriod = qEnvironmentVariableIntValue("OSTREL_TEST_INTERVAL_MS", &ok);
+    const int testPeriod = qEnvironmentVariableIntValue(variable, &ok);
     return ok && testPeriod > 0 ? testPeriod : period;
 }
 
@@ -16,10 +16,25 @@ int shortened(int period)
 
 int Intervals::reconnectMs()
 {
-    return shortened(Reconnect);
+    return shortened("OSTREL_TEST_INTERVAL_MS", Reconnect);
 }
 
 int Intervals::statisticMs()
 {
-    return shortened(Statistic);
+    return shortened("OSTREL_TEST_INTERVAL_MS", Statistic);
+}
+
+int Intervals::handshakeMs()
+{
+    return shortened("OSTREL_TEST_TIMEOUT_MS", Handshake);
+}
+
+int Intervals::updateReplyMs()
+{
+    return shortened("OSTREL_TEST_TIMEOUT_MS", UpdateReply);
+}
+
+QString Intervals::inSeconds(int ms)
+{
+    return QString::number(ms / 1000.0) + QStringLiteral(" s");
 }

@@ -23,6 +23,8 @@ Ostrel::Ostrel()
     connect(&tray, &SystemTray::onQuitClick, this, &Ostrel::onTrayQuit);
     connect(&statisticTimer, &QTimer::timeout, this, &Ostrel::onStatisticCollection);
     connect(&reconnectTimer, &QTimer::timeout, this, &Ostrel::onConnectRequest);
+    updateReplyTimer.setSingleShot(true);
+    connect(&updateReplyTimer, &QTimer::timeout, this, &Ostrel::onUpdateReplyMissing);
     connect(&stateController, &StateController::stateChanged, &tray, &SystemTray::onConnectionStateChanged);
 
     loginDialog = new LoginDialog(QStringLiteral("qrc:/loginDialog.qml"));
@@ -90,6 +92,8 @@ void Ostrel::start(OstrelConfig &config)
 
 void Ostrel::startConnection()
 {
+    // An attempt started by hand replaces the one the timer would make.
+    reconnectTimer.stop();
     statisticDialog->setStatusText(tr("Connecting to: "));
     statisticDialog->setServerText(config->address);
     socketClient.connectToServer(config->address);
@@ -106,6 +110,7 @@ void Ostrel::onConnected()
 
 void Ostrel::showDisconnected()
 {
+    updateReplyTimer.stop();
     stateController.setState(Disconnected);
     statisticDialog->setStatusText(tr("Disconnected"));
     statisticDialog->setServerText(QString());
@@ -137,6 +142,12 @@ void Ostrel::onSocketError(QString error)
     if (max != 0)
         ++reconnectCount;
     reconnectTimer.start();
+}
+
+void Ostrel::onUpdateReplyMissing()
+{
+    socketClient.failConnection(QStringLiteral("The server did not answer the update check within ")
+                                + Intervals::inSeconds(updateReplyTimer.interval()));
 }
 
 void Ostrel::onConnectRequest()

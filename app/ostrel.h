@@ -59,6 +59,7 @@ private Q_SLOTS:
 private:
     void log(const QString &message, QtMsgType kind) const;
     void showDisconnected();
+    void onUpdateReplyMissing();
     static QJsonDocument parseMessage(const QString &text, QString &error);
     void checkUpdates();
     void handleGetUpdates(const QJsonDocument &doc);
@@ -82,10 +83,14 @@ private:
     Monitoring *monitoring = nullptr;
     QTimer statisticTimer;
     QTimer reconnectTimer;
+    // A server that completes the handshake and never answers the update check.
+    QTimer updateReplyTimer;
     bool autoUpdate = true;
     int reconnectCount = 0;
     int statisticInterval;
     LoginDialog *loginDialog = nullptr;
     StatisticDialog *statisticDialog = nullptr;
     SettingsDialog *settingsDialog = nullptr;
+    // Set once closing has begun: from then on nothing incoming is handled.
+    bool closing = false;
 };

@@ -123,7 +123,7 @@ bool Ostrel::reportRefusal(const QJsonDocument &doc, AuthMethod method)
     const bool hasReason = reply.isString("message") && (method != ByLogin || !reply.text("message").isEmpty());
     if (hasReason) {
         log(QLatin1String(text.reason) + reply.text("message"), QtDebugMsg);
-        tray.showMessage(tr("Warning"), reply.text("message"));
+        tray.showNotice(tr("Warning"), reply.text("message"));
     }
     if (!reply.secondConnection())
         return false;

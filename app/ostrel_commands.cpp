@@ -47,6 +47,7 @@ void Ostrel::onTrayQuit()
 
 void Ostrel::closeApplication()
 {
+    closing = true;
     if (!stateController.is(Disconnected)) {
         if (!stateController.is(Connected))
             logout();

@@ -2,6 +2,7 @@
 #include <QJsonObject>
 #include <exception>
 
+#include "app/intervals.h"
 #include "app/ostrel.h"
 #include "app/version.h"
 #include "config/logger.h"
@@ -37,6 +38,8 @@ QJsonDocument Ostrel::parseMessage(const QString &text, QString &error)
 
 void Ostrel::onIncomingMessage(QString message)
 {
+    if (closing)
+        return;
     QString error;
     const QJsonDocument doc = parseMessage(message, error);
     if (!error.isEmpty()) {
@@ -80,10 +83,12 @@ void Ostrel::checkUpdates()
 {
     log(QStringLiteral("Version: ") + QLatin1String(APP_VERSION) + QStringLiteral(" Checking updates..."), QtInfoMsg);
     socketClient.sendMessage(Messages::getUpdates(QLatin1String(APP_VERSION)), QStringLiteral("version_update"));
+    updateReplyTimer.start(Intervals::updateReplyMs());
 }
 
 void Ostrel::handleGetUpdates(const QJsonDocument &doc)
 {
+    updateReplyTimer.stop();
     const QJsonObject object = doc.object();
     const QJsonValue version = object.value(QLatin1String("version"));
     const QJsonValue url = object.value(QLatin1String("url"));
@@ -150,7 +155,7 @@ void Ostrel::handleBaloon(const QJsonDocument &doc)
     const QJsonValue title = object.value(QLatin1String("title"));
     const QJsonValue msg = object.value(QLatin1String("msg"));
     if (title.isString() && msg.isString())
-        tray.showMessage(title.toString(), msg.toString());
+        tray.showNotice(title.toString(), msg.toString());
 }
 
 void Ostrel::requestStatistic(int intervalMs)

@@ -3,7 +3,9 @@
 #include <QNetworkProxy>
 #include <QtEndian>
 
+#include "app/intervals.h"
 #include "config/logger.h"
+#include "net/keepalive.h"
 #include "net/trustedcertificate.h"
 
 SocketClient::SocketClient(QObject *parent)
@@ -14,15 +16,24 @@ SocketClient::SocketClient(QObject *parent)
     qRegisterMetaType<QList<QSslError>>();
 
     socket.setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
-    // The option only reaches a socket that exists, so it is set whenever TCP is up.
-    connect(&socket, &QAbstractSocket::connected, this,
-            [this] { socket.setSocketOption(QAbstractSocket::KeepAliveOption, true); });
+    // What the server sends faster than the client reads waits in the network, not in memory.
+    socket.setReadBufferSize(MessageBuffer::MaxPending);
+    connect(&socket, &QAbstractSocket::connected, this, &SocketClient::onTcpConnected);
 
     connect(&socket, &QAbstractSocket::errorOccurred, this, &SocketClient::slotError);
     connect(&socket, qOverload<const QList<QSslError> &>(&QSslSocket::sslErrors), this, &SocketClient::slotSslErrors);
     connect(&socket, &QIODevice::readyRead, this, &SocketClient::slotData);
     connect(&socket, &QSslSocket::encrypted, this, &SocketClient::slotReady);
     connect(&socket, &QSslSocket::encrypted, this, &SocketClient::connected);
+
+    handshakeTimer.setSingleShot(true);
+    connect(&handshakeTimer, &QTimer::timeout, this, &SocketClient::onHandshakeTimeout);
+    tailTimer.setSingleShot(true);
+    tailTimer.setInterval(Intervals::TailFlush);
+    connect(&tailTimer, &QTimer::timeout, this, &SocketClient::flushTail);
+    deliveryTimer.setSingleShot(true);
+    deliveryTimer.setInterval(0);
+    connect(&deliveryTimer, &QTimer::timeout, this, &SocketClient::deliverNext);
 }
 
 SocketClient::~SocketClient()
@@ -43,15 +54,24 @@ void SocketClient::setTrustedCertificate(const QString &path)
 
 void SocketClient::connectToServer(const QString &host)
 {
+    // An attempt still under way, or a TCP connection that a peer left open after closing TLS,
+    // would make the socket refuse the new attempt.
+    socket.abort();
     discardIncoming();
     errorReported = false;
     log(QStringLiteral("Trying connect to ") + host + QLatin1Char(':') + QString::number(port), QtDebugMsg);
     socket.connectToHostEncrypted(host, port, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
+    // Every failure to start is reported by the socket itself, except a silent refusal.
+    if (socket.state() == QAbstractSocket::UnconnectedState && !errorReported)
+        failConnection(QStringLiteral("The socket refused to start a connection"));
+    else if (!errorReported)
+        handshakeTimer.start(Intervals::handshakeMs());
 }
 
 void SocketClient::closeConnection()
 {
     log(QStringLiteral("Closing connection"), QtInfoMsg);
+    handshakeTimer.stop();
     if (socket.state() == QAbstractSocket::ConnectedState)
         socket.close();
     else
@@ -134,17 +154,42 @@ QString SocketClient::errorText(int socketError)
     }
 }
 
+void SocketClient::failConnection(const QString &reason)
+{
+    socket.abort();
+    reportError(reason);
+}
+
 void SocketClient::slotError(QAbstractSocket::SocketError socketError)
 {
-    discardIncoming();
+    reportError(errorText(socketError));
+}
+
+void SocketClient::reportError(const QString &text)
+{
+    handshakeTimer.stop();
+    // A tail held now will never be completed.
+    tailTimer.stop();
+    buffer.clear();
     // A TLS peer's orderly close is reported twice (its close notice, then the TCP close);
-    // the owner hears of the end of a connection once.
+    // the owner hears of the end of a connection once, after the messages that came before it.
     if (errorReported)
         return;
     errorReported = true;
-    const QString text = errorText(socketError);
-    Q_EMIT error(text);
-    log(QStringLiteral("Socket error: ") + text, QtCriticalMsg);
+    pendingError = text;
+    scheduleDelivery();
+}
+
+void SocketClient::onHandshakeTimeout()
+{
+    failConnection(QStringLiteral("The TLS handshake did not complete within ") + Intervals::inSeconds(handshakeTimer.interval()));
+}
+
+void SocketClient::onTcpConnected()
+{
+    const QString failure = applyKeepAlive(socket.socketDescriptor());
+    if (!failure.isEmpty())
+        log(QStringLiteral("Can't set up keep-alive probes: ") + failure, QtWarningMsg);
 }
 
 void SocketClient::slotSslErrors(QList<QSslError> errors)
@@ -170,13 +215,42 @@ void SocketClient::slotData()
     undelivered.append(buffer.feed(socket.readAll(), overflowed));
     if (overflowed)
         log(QStringLiteral("Incoming message is too long, dropped"), QtCriticalMsg);
-    // Taking from the front keeps the order when a handler's nested event loop reads more.
-    while (!undelivered.isEmpty())
-        Q_EMIT incomingMessage(undelivered.takeFirst());
+    if (buffer.holdsTail())
+        tailTimer.start();
+    else
+        tailTimer.stop();
+    scheduleDelivery();
+}
+
+void SocketClient::flushTail()
+{
+    undelivered.append(buffer.flush());
+    scheduleDelivery();
+}
+
+void SocketClient::scheduleDelivery()
+{
+    if ((!undelivered.isEmpty() || !pendingError.isEmpty()) && !deliveryTimer.isActive())
+        deliveryTimer.start();
+}
+
+void SocketClient::deliverNext()
+{
+    if (!undelivered.isEmpty()) {
+        const QString message = undelivered.takeFirst();
+        scheduleDelivery();
+        Q_EMIT incomingMessage(message);
+        return;
+    }
+    const QString text = pendingError;
+    pendingError.clear();
+    Q_EMIT error(text);
+    log(QStringLiteral("Socket error: ") + text, QtCriticalMsg);
 }
 
 void SocketClient::slotReady()
 {
+    handshakeTimer.stop();
     log(QStringLiteral("Encrypted connection has been established"), QtInfoMsg);
 }
 
@@ -188,6 +262,9 @@ void SocketClient::log(const QString &message, QtMsgType kind)
 
 void SocketClient::discardIncoming()
 {
+    tailTimer.stop();
     buffer.clear();
     undelivered.clear();
+    pendingError.clear();
+    deliveryTimer.stop();
 }

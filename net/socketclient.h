@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QSslError>
 #include <QSslSocket>
+#include <QTimer>
 
 #include "net/messagebuffer.h"
 
@@ -23,6 +24,8 @@ public:
     void setTrustedCertificate(const QString &path);
     void connectToServer(const QString &host);
     void closeConnection();
+    // Ends the connection as an error, which the owner handles like any other (e.g. a time-out).
+    void failConnection(const QString &reason);
     void sendMessage(const QString &message, const QString &type);
 
     static QByteArray frame(const QByteArray &payload);
@@ -41,8 +44,14 @@ private Q_SLOTS:
     void slotReady();
 
 private:
+    void onTcpConnected();
+    void onHandshakeTimeout();
+    void reportError(const QString &text);
+    void flushTail();
+    void scheduleDelivery();
+    void deliverNext();
     void log(const QString &message, QtMsgType kind);
-    // Forgets bytes and messages of a connection that has ended or is being replaced.
+    // Forgets what a connection that the client closes or replaces still held for its owner.
     void discardIncoming();
 
     // A member with the client as parent, so tests can find it; never deleted through the parent.
@@ -50,8 +59,17 @@ private:
     quint16 port = 4888;
     Logger *logger = nullptr;
     QString trustedCertificatePath;
+    // A peer that accepts TCP and never completes the handshake must not hold the client for good.
+    QTimer handshakeTimer;
     MessageBuffer buffer;
-    // Complete messages not yet handed on; a handler may run a nested event loop meanwhile.
+    // A held tail that gets no byte for a while is complete as far as it will ever be.
+    QTimer tailTimer;
+    // Complete messages not yet handed on, one per turn of the event loop: a flood must not
+    // starve it, and a message is never handled from inside a send. A handler may run a nested
+    // event loop meanwhile, which goes on delivering.
     QStringList undelivered;
+    // The end of the connection, reported once the messages before it are handed on.
+    QString pendingError;
+    QTimer deliveryTimer;
     bool errorReported = false;
 };

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QMenu>
 
+#include "app/intervals.h"
 #include "app/version.h"
 #include "config/ostrelconfig.h"
 #include "ui/brand.h"
@@ -10,6 +11,14 @@
 namespace {
 constexpr int BalloonTimeoutMs = 5000;
 constexpr QSize TrayPictureSize(16, 16);
+
+// A long text keeps the tray busy for long and helps nobody.
+QString shown(const QString &text)
+{
+    if (text.size() <= Intervals::ShownTextLength)
+        return text;
+    return text.left(Intervals::ShownTextLength - 1) + QChar(0x2026);
+}
 } // namespace
 
 SystemTray::SystemTray(QObject *parent)
@@ -36,6 +45,9 @@ SystemTray::SystemTray(QObject *parent)
 
     trayIcon = new QSystemTrayIcon(this);
     trayIcon->setContextMenu(menu);
+
+    noticeTimer.setSingleShot(true);
+    connect(&noticeTimer, &QTimer::timeout, this, &SystemTray::showPendingNotice);
 }
 
 SystemTray::~SystemTray()
@@ -69,8 +81,29 @@ void SystemTray::showMessage(const QString &title, const QString &message)
 {
     if (!trayIcon)
         return;
-    trayIcon->showMessage(title, message, QSystemTrayIcon::Information, BalloonTimeoutMs);
-    Q_EMIT messageShown(title, message);
+    const QString shownTitle = shown(title);
+    const QString shownMessage = shown(message);
+    trayIcon->showMessage(shownTitle, shownMessage, QSystemTrayIcon::Information, BalloonTimeoutMs);
+    sinceBalloon.start();
+    Q_EMIT messageShown(shownTitle, shownMessage);
+}
+
+void SystemTray::showNotice(const QString &title, const QString &message)
+{
+    pendingTitle = title;
+    pendingMessage = message;
+    if (noticeTimer.isActive())
+        return;
+    const qint64 wait = sinceBalloon.isValid() ? Intervals::NoticeGap - sinceBalloon.elapsed() : 0;
+    if (wait <= 0)
+        showPendingNotice();
+    else
+        noticeTimer.start(int(wait));
+}
+
+void SystemTray::showPendingNotice()
+{
+    showMessage(pendingTitle, pendingMessage);
 }
 
 void SystemTray::onTrayActivated(QSystemTrayIcon::ActivationReason reason)

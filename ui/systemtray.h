@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QList>
 #include <QObject>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 #include "app/connectionstate.h"
 
@@ -23,7 +25,10 @@ public:
 
     void applySettings(const OstrelConfig &config);
     void setLogger(Logger *logger);
+    // The client's own balloons: shown at once, in order.
     void showMessage(const QString &title, const QString &message);
+    // The server's notices: at most one a second; of those that arrive meanwhile the newest wins.
+    void showNotice(const QString &title, const QString &message);
 
     // For tests: the menu's items in menu order.
     QList<QAction *> actions() const { return menuActions; }
@@ -43,6 +48,7 @@ public Q_SLOTS:
 private:
     void showState(const QIcon &icon, const QString &connectText);
     void restoreConnectAction();
+    void showPendingNotice();
 
     QSystemTrayIcon *trayIcon = nullptr;
     QMenu *menu = nullptr;
@@ -56,4 +62,8 @@ private:
     QIcon loggedIcon;
     bool noLogout = false;
     Logger *logger = nullptr;
+    QElapsedTimer sinceBalloon;
+    QTimer noticeTimer;
+    QString pendingTitle;
+    QString pendingMessage;
 };

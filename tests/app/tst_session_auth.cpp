@@ -52,7 +52,7 @@ private Q_SLOTS:
         QCOMPARE(session.nextFrame(), AuthByIp);
         QCOMPARE(session.nextFrame(), authByDomainFrame());
         QTRY_VERIFY(session.loginDialogVisible());
-        QVERIFY(session.balloons.contains("Warning|address unknown"));
+        QTRY_VERIFY(session.balloons.contains("Warning|address unknown"));
 
         session.pressLoginOk("demo", "demo");
         QCOMPARE(session.nextFrame(), authByLoginFrame("demo", DemoDigest));

@@ -2,6 +2,8 @@
 #include <QJsonObject>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QtTest>
 
 #include "session.h"
@@ -54,6 +56,23 @@ private Q_SLOTS:
         QVERIFY(!session.gateway.nextEvent("accepted").isEmpty());
         QVERIFY(!session.gateway.nextFrame("getUpdates").isEmpty());
         QVERIFY(session.logSince(QtDebugMsg).contains("Tray button \"Connect\" has been pressed"));
+    }
+
+    // A peer that accepts TCP and never answers the handshake: Connect gives up on it and tries again.
+    void connectAbortsAPendingAttempt()
+    {
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress("127.0.4.20"), 4888));
+        Session session("127.0.4.20");
+        session.startClient();
+        QTRY_VERIFY(silent.hasPendingConnections());
+        QTcpSocket *first = silent.nextPendingConnection();
+        QCOMPARE(session.ostrel->state(), Disconnected);
+
+        session.ostrel->onTrayConnect();
+        QTRY_VERIFY(silent.hasPendingConnections());
+        QTRY_COMPARE(first->state(), QAbstractSocket::UnconnectedState);
+        QCOMPARE(session.logSince(QtDebugMsg).filter("Trying connect to 127.0.4.20:4888").size(), 2);
     }
 
     void loginWhileConnectedStartsOverFromIp()

@@ -1,6 +1,9 @@
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QtTest>
 
+#include "app/intervals.h"
 #include "session.h"
 #include "ui/statisticdialog.h"
 
@@ -26,7 +29,11 @@ class TestSessionTransport : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void init() { qputenv("OSTREL_TEST_INTERVAL_MS", "300"); }
+    void init()
+    {
+        qputenv("OSTREL_TEST_INTERVAL_MS", "300");
+        qunsetenv("OSTREL_TEST_TIMEOUT_MS");
+    }
 
     void statisticsPolledEveryFiveSeconds()
     {
@@ -113,6 +120,7 @@ private Q_SLOTS:
         session.startClient();
         QVERIFY(!session.gateway.nextFrame("authByIp").isEmpty());
         QVERIFY(session.gateway.command({{"send", R"({"type":"baloon","severity":{"x":1},"title":"Note","msg":"Quota at 90%"})"}}));
+        QTRY_VERIFY(session.balloons.contains("Note|Quota at 90%"));
         QVERIFY(session.gateway.command({{"send", R"({"type":"baloon","title":"Bad","msg":5})"}}));
         QVERIFY(session.gateway.command({{"send", R"({"type":"baloon","msg":"no title"})"}}));
         QVERIFY(session.gateway.command({{"send", R"({"type":"baloon","title":"Last","msg":"done"})"}}));
@@ -136,6 +144,106 @@ private Q_SLOTS:
         QCOMPARE(session.gateway.nextFrame("authByIp").value("frame").toString(), AuthByIp);
         QTRY_VERIFY(session.balloons.contains("One|1"));
         QVERIFY(session.logSince(QtCriticalMsg).filter("parsing").isEmpty());
+    }
+
+    // A text the client cannot close is reported as not JSON, and the session goes on: the next
+    // message arrives either in a read of its own or after a quiet moment.
+    void brokenTextThenTheUpdateReply_data()
+    {
+        QTest::addColumn<QString>("broken");
+        QTest::addColumn<int>("delayMs");
+        const QString truncated = "{\"type\":\"getUpdates\",\"version\":\"4.9.1.0\"";
+        QTest::newRow("truncated, next read at once") << truncated << 100;
+        QTest::newRow("truncated, next read after a pause") << truncated << 1000;
+        QTest::newRow("odd number of quotes") << "{\"type\":\"baloon\",\"title\":\"Screen 24\" monitor\",\"msg\":\"x\"}" << 100;
+    }
+
+    void brokenTextThenTheUpdateReply()
+    {
+        QFETCH(QString, broken);
+        QFETCH(int, delayMs);
+        Session session("127.0.3.11");
+        const QJsonObject rule{{"type", "getUpdates"},
+                               {"writes", QJsonArray{broken, QJsonObject{{"data", R"({"type":"getUpdates","version":"4.9.1.0","url":""})"},
+                                                                         {"delayMs", delayMs}}}}};
+        QVERIFY(session.startGateway(QJsonDocument(QJsonObject{{"onFrame", QJsonArray{rule}}, {"authByIp", QJsonObject{{"ignore", true}}}}).toJson()));
+        session.startClient();
+        QCOMPARE(session.gateway.nextFrame("authByIp").value("frame").toString(), AuthByIp);
+        const QStringList critical = session.logSince(QtCriticalMsg);
+        QCOMPARE(critical.size(), 2);
+        QCOMPARE(critical.first(), QString("Error during parsing incoming message"));
+        QVERIFY(session.logText().contains("Ostrel is up-to-date"));
+    }
+
+    void updateCheckWithoutReplyTimesOut()
+    {
+        qputenv("OSTREL_TEST_TIMEOUT_MS", "500");
+        Session session("127.0.3.12");
+        QVERIFY(session.startGateway(R"({"getUpdates": {"ignore": true}})"));
+        session.startClient();
+        QVERIFY(!session.gateway.nextFrame("getUpdates").isEmpty());
+        QVERIFY(session.waitForLog("Socket error: The server did not answer the update check within 0.5 s"));
+        QCOMPARE(session.ostrel->state(), Disconnected);
+        // The reconnection policy takes over; the handshake completes each time, so each time
+        // the allowance starts again.
+        QVERIFY(!session.gateway.nextFrame("getUpdates", 3000).isEmpty());
+        QTRY_COMPARE(session.logSince(QtDebugMsg).filter("Make 1 attempt to reconnect").size(), 2);
+    }
+
+    // A peer that ends TLS with its close notice but keeps TCP open: the next attempt must not
+    // be refused by the old socket.
+    void tlsClosedWhileTcpStaysOpen()
+    {
+        Session session("127.0.3.13");
+        QVERIFY(session.startGateway(R"({"authByIp": {"status": true}})"));
+        session.startClient();
+        QTRY_COMPARE(session.ostrel->state(), LoggedByIp);
+        QVERIFY(session.gateway.command({{"closeTls", true}}));
+        QVERIFY(session.waitForLog("Make 1 attempt to reconnect"));
+        const QJsonObject second = session.gateway.next(
+            [](const QJsonObject &line) { return line.value("connection").toInt() == 2 && line.value("type") == "getUpdates"; });
+        QVERIFY2(!second.isEmpty(), "the client connects again");
+        QTRY_COMPARE(session.ostrel->state(), LoggedByIp);
+    }
+
+    // One notice per millisecond: at most one balloon a second is shown, the newest wins, and
+    // the client's own balloons are not swallowed.
+    void noticeFloodIsCoalesced()
+    {
+        Session session("127.0.3.14");
+        QJsonArray flood;
+        for (int i = 0; i < 300; ++i)
+            flood.append(QJsonObject{{"after", "connect"}, {"delayMs", i}, {"title", "Flood"}, {"msg", QString::number(i)}});
+        QVERIFY(session.startGateway(QJsonDocument(QJsonObject{{"balloons", flood}, {"authByIp", QJsonObject{{"ignore", true}}}}).toJson()));
+        QElapsedTimer timer;
+        timer.start();
+        session.startClient();
+        QTRY_VERIFY_WITH_TIMEOUT(session.balloons.contains("Flood|299"), 10000);
+        const int shown = session.balloons.filter("Flood|").size();
+        QVERIFY2(shown <= timer.elapsed() / 1000 + 1, qPrintable(QString("%1 balloons in %2 ms").arg(shown).arg(timer.elapsed())));
+        QCOMPARE(session.balloons.first(), QString("Connected|server: 127.0.3.14"));
+    }
+
+    void longTextsAreCut()
+    {
+        const QString longAddress(3000, 'a');
+        {
+            Session session(longAddress);
+            session.config.maxReconnects = -1;
+            session.startClient();
+            QTRY_VERIFY(!session.balloons.isEmpty());
+            QVERIFY2(session.balloons.first().startsWith("Disconnected|server: aaa"), qPrintable(session.balloons.first().left(100)));
+            QCOMPARE(session.balloons.first().size(), QString("Disconnected|").size() + Intervals::ShownTextLength);
+        }
+        Session session("127.0.3.15");
+        const QJsonObject notice{{"after", "connect"}, {"title", QString(3000, 'T')}, {"msg", QString(5000, 'm')}};
+        QVERIFY(session.startGateway(QJsonDocument(QJsonObject{{"balloons", QJsonArray{notice}}}).toJson()));
+        session.startClient();
+        QTRY_VERIFY(!session.balloons.filter("TTT").isEmpty());
+        const QStringList shown = session.balloons.filter("TTT").first().split('|');
+        QCOMPARE(shown.at(0).size(), Intervals::ShownTextLength);
+        QCOMPARE(shown.at(1).size(), Intervals::ShownTextLength);
+        QVERIFY(shown.at(1).startsWith("mmm"));
     }
 
     void pinnedCertificate_data()

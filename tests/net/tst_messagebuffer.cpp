@@ -14,6 +14,7 @@ private Q_SLOTS:
     void tailHeldUntilComplete();
     void overflowDropsTheWholeMessage();
     void clearDiscardsTheTail();
+    void flushEndsTheHeldTail();
 };
 
 void TestMessageBuffer::split_data()
@@ -60,6 +61,21 @@ void TestMessageBuffer::split_data()
     QTest::newRow("UTF-8 letter split across chunks")
         << Chunks{QStringLiteral("{\"t\":\"ж").toUtf8().chopped(1), QStringLiteral("{\"t\":\"ж\"}").toUtf8().right(3)}
         << QStringList{QStringLiteral("{\"t\":\"ж\"}")};
+    // The server writes one message per write: a read that is on its own a complete object is a
+    // new message, and what was held before it was never going to be completed.
+    const QByteArray truncated = R"({"type":"stat","status":true)";
+    const QByteArray oddQuotes = R"({"type":"baloon","title":"Screen 24" monitor","msg":"x"})";
+    QTest::newRow("truncated object, then a message in its own read")
+        << Chunks{truncated, stat, balloon}
+        << QStringList{QString::fromUtf8(truncated), QString::fromUtf8(stat), QString::fromUtf8(balloon)};
+    QTest::newRow("odd number of quotes, then a message in its own read")
+        << Chunks{oddQuotes, stat, balloon}
+        << QStringList{QString::fromUtf8(oddQuotes), QString::fromUtf8(stat), QString::fromUtf8(balloon)};
+    QTest::newRow("a held tail, then two messages in one read")
+        << Chunks{truncated, " " + stat + balloon + "\n"}
+        << QStringList{QString::fromUtf8(truncated), QString::fromUtf8(stat), QString::fromUtf8(balloon)};
+    QTest::newRow("the rest of a message that looks like an object on its own is not one")
+        << Chunks{"{\"a\":", "{\"b\":1}}"} << QStringList{QStringLiteral("{\"a\":{\"b\":1}}")};
     QTest::newRow("invalid UTF-8 becomes replacement characters")
         << Chunks{"{\"t\":\"\xff\"}"} << QStringList{QStringLiteral("{\"t\":\"\uFFFD\"}")};
 }
@@ -113,6 +129,14 @@ void TestMessageBuffer::overflowDropsTheWholeMessage()
 
     QCOMPARE(buffer.feed("\"}" + stat, overflowed), QStringList{QString::fromUtf8(stat)});
     QVERIFY(!overflowed);
+
+    // A long message or text is dropped also when it arrives whole in one chunk.
+    const QByteArray whole = "{\"msg\":\"" + QByteArray(MessageBuffer::MaxPending, 'x') + "\"}";
+    QCOMPARE(buffer.feed(whole + stat, overflowed), QStringList{QString::fromUtf8(stat)});
+    QVERIFY(overflowed);
+    QCOMPARE(buffer.feed(QByteArray(MessageBuffer::MaxPending + 1, 'x') + '\0' + stat, overflowed),
+             QStringList{QString::fromUtf8(stat)});
+    QVERIFY(overflowed);
 }
 
 void TestMessageBuffer::clearDiscardsTheTail()
@@ -123,6 +147,25 @@ void TestMessageBuffer::clearDiscardsTheTail()
     buffer.feed(stat.left(9), overflowed);
     buffer.clear();
     QCOMPARE(buffer.pendingSize(), 0);
+    QCOMPARE(buffer.feed(stat, overflowed), QStringList{QString::fromUtf8(stat)});
+}
+
+void TestMessageBuffer::flushEndsTheHeldTail()
+{
+    const QByteArray stat = "{\"type\":\"stat\"}";
+    MessageBuffer buffer;
+    bool overflowed = false;
+    QCOMPARE(buffer.flush(), QStringList{});
+    buffer.feed(" " + stat.left(9), overflowed);
+    QVERIFY(buffer.holdsTail());
+    QCOMPARE(buffer.flush(), QStringList{QString::fromUtf8(stat.left(9))});
+    QVERIFY(!buffer.holdsTail());
+
+    // The skipped rest of an overflowed message ends without a message; the next one arrives whole.
+    buffer.feed("[\"" + QByteArray(MessageBuffer::MaxPending, 'x'), overflowed);
+    QVERIFY(overflowed);
+    QVERIFY(buffer.holdsTail());
+    QCOMPARE(buffer.flush(), QStringList{});
     QCOMPARE(buffer.feed(stat, overflowed), QStringList{QString::fromUtf8(stat)});
 }
 

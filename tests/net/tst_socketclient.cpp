@@ -3,8 +3,12 @@
 #include <QNetworkProxy>
 #include <QSignalSpy>
 #include <QtTest>
+#include <QTcpServer>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include "app/intervals.h"
 #include "gatewayprocess.h"
 #include "net/messages.h"
 #include "net/socketclient.h"
@@ -47,6 +51,9 @@ private Q_SLOTS:
     void tailDiscardedWhenConnectionEnds_data();
     void tailDiscardedWhenConnectionEnds();
     void oversizedMessageDropped();
+    void eventLoopRunsBetweenMessages();
+    void noMessageHandledInsideASend();
+    void silentPeerTimesOut();
 
 private:
 
@@ -181,10 +188,18 @@ void TestSocketClient::keepAliveWithoutAnyProxy()
 
     const auto *socket = client.findChild<QSslSocket *>();
     QVERIFY(socket);
-    int keepAlive = 0;
-    socklen_t size = sizeof keepAlive;
-    QCOMPARE(getsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_KEEPALIVE, &keepAlive, &size), 0);
-    QCOMPARE(keepAlive, 1);
+    // A link that dies silently ends within about a minute: probes after 30 s of silence, every
+    // 10 s, three of them; data unacknowledged for 60 s ends the connection too.
+    const auto option = [socket](int level, int name) {
+        int value = -1;
+        socklen_t size = sizeof value;
+        return getsockopt(int(socket->socketDescriptor()), level, name, &value, &size) == 0 ? value : -1;
+    };
+    QCOMPARE(option(SOL_SOCKET, SO_KEEPALIVE), 1);
+    QCOMPARE(option(IPPROTO_TCP, TCP_KEEPIDLE), Intervals::KeepAliveIdle);
+    QCOMPARE(option(IPPROTO_TCP, TCP_KEEPINTVL), Intervals::KeepAliveInterval);
+    QCOMPARE(option(IPPROTO_TCP, TCP_KEEPCNT), Intervals::KeepAliveProbes);
+    QCOMPARE(option(IPPROTO_TCP, TCP_USER_TIMEOUT), Intervals::UserTimeout);
 }
 
 void TestSocketClient::sendBeforeConnectIsDropped()
@@ -294,6 +309,15 @@ void TestSocketClient::incomingMessages_data()
         << "127.0.41.33" << QStringList{statReply + balloon.left(7), balloon.mid(7)} << QStringList{statReply, balloon};
     QTest::newRow("messages ended by NUL bytes")
         << "127.0.41.34" << QStringList{statReply + QChar(0) + balloon + QChar(0)} << QStringList{statReply, balloon};
+    // A text the splitter cannot close is passed on as it stands, and the messages after it too.
+    const QString truncated = QStringLiteral(R"({"type":"stat","status":true)");
+    const QString oddQuotes = QStringLiteral(R"({"type":"baloon","title":"Screen 24" monitor","msg":"x"})");
+    QTest::newRow("truncated object, then messages")
+        << "127.0.41.36" << QStringList{truncated, statReply, balloon} << QStringList{truncated, statReply, balloon};
+    QTest::newRow("odd number of quotes, then messages")
+        << "127.0.41.37" << QStringList{oddQuotes, statReply, balloon} << QStringList{oddQuotes, statReply, balloon};
+    QTest::newRow("truncated object alone, ended by the quiet after it")
+        << "127.0.41.38" << QStringList{truncated} << QStringList{truncated};
     QTest::newRow("text that is not JSON is still passed on")
         << "127.0.41.35" << QStringList{QStringLiteral("Bad request"), statReply}
         << QStringList{QStringLiteral("Bad request"), statReply};
@@ -377,14 +401,98 @@ void TestSocketClient::oversizedMessageDropped()
     QSignalSpy incoming(&client, &SocketClient::incomingMessage);
     const int mark = log->mark();
 
+    // The rest of a long message is skipped up to its end; the message after it arrives whole.
     const QString huge = QStringLiteral("{\"type\":\"baloon\",\"msg\":\"") + QString(MessageBuffer::MaxPending + 100, QLatin1Char('x'));
-    QVERIFY(gateway.command({{QStringLiteral("send"), huge}}, 20000));
-    QTRY_COMPARE_WITH_TIMEOUT(log->texts(QtCriticalMsg, mark), QStringList{QStringLiteral("Incoming message is too long, dropped")}, 10000);
-
-    // The rest of the long message is skipped; the next message arrives whole.
-    QVERIFY(gateway.command({{QStringLiteral("send"), QStringLiteral("xx\"}") + balloon}}));
-    QTRY_COMPARE(incoming.count(), 1);
+    QVERIFY(gateway.command({{QStringLiteral("send"), huge + QStringLiteral("} { ] \\\" \"}") + balloon}}, 20000));
+    QTRY_COMPARE_WITH_TIMEOUT(incoming.count(), 1, 10000);
     QCOMPARE(incoming.first().first().toString(), balloon);
+    QCOMPARE(log->texts(QtCriticalMsg, mark), QStringList{QStringLiteral("Incoming message is too long, dropped")});
+
+    // A long message that never ends is skipped until the server falls silent.
+    QVERIFY(gateway.command({{QStringLiteral("send"), huge}}, 20000));
+    QTRY_COMPARE_WITH_TIMEOUT(log->texts(QtCriticalMsg, mark).size(), 2, 10000);
+    QTest::qWait(2 * Intervals::TailFlush);
+    QVERIFY(gateway.command({{QStringLiteral("send"), QStringLiteral("[1]")}}));
+    QTRY_COMPARE(incoming.count(), 2);
+    QCOMPARE(incoming.last().first().toString(), QStringLiteral("[1]"));
+}
+
+// A flood of messages must not starve the event loop: it runs between two deliveries.
+void TestSocketClient::eventLoopRunsBetweenMessages()
+{
+    const QString address = QStringLiteral("127.0.41.51");
+    GatewayProcess gateway;
+    QCOMPARE(gateway.start(address, statRuleScenario({statReply + balloon + statReply}, false, -1)), QString());
+    SocketClient client;
+    client.setLogger(log->logger());
+    QVERIFY(gateway.connectClient(client, address));
+    int turns = 0;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, this, [&turns] { ++turns; });
+    ticker.start(0);
+    QList<int> turnsAtDelivery;
+    connect(&client, &SocketClient::incomingMessage, this, [&] { turnsAtDelivery.append(turns); });
+
+    client.sendMessage(Messages::stat(), QStringLiteral("stat"));
+    QTRY_COMPARE(turnsAtDelivery.size(), 3);
+    QVERIFY2(turnsAtDelivery[0] < turnsAtDelivery[1] && turnsAtDelivery[1] < turnsAtDelivery[2],
+             qPrintable(QStringLiteral("event loop turns at each delivery: %1, %2, %3")
+                            .arg(turnsAtDelivery[0]).arg(turnsAtDelivery[1]).arg(turnsAtDelivery[2])));
+}
+
+// A handler that runs a nested event loop (as a message box does) and then sends: what arrived
+// meanwhile is handed on afterwards, never from inside the send.
+void TestSocketClient::noMessageHandledInsideASend()
+{
+    const QString address = QStringLiteral("127.0.41.52");
+    GatewayProcess gateway;
+    QCOMPARE(gateway.start(address, statRuleScenario({statReply, balloon}, false, 1)), QString());
+    SocketClient client;
+    client.setLogger(log->logger());
+    QVERIFY(gateway.connectClient(client, address));
+    bool sending = false;
+    QStringList handledWhileSending;
+    int handled = 0;
+    connect(&client, &SocketClient::incomingMessage, this, [&](const QString &message) {
+        if (sending)
+            handledWhileSending.append(message);
+        if (++handled > 1)
+            return;
+        QEventLoop box;
+        QTimer::singleShot(600, &box, &QEventLoop::quit);
+        box.exec();
+        sending = true;
+        client.sendMessage(Messages::logout(), QStringLiteral("logout"));
+        sending = false;
+    });
+
+    client.sendMessage(Messages::stat(), QStringLiteral("stat"));
+    QTRY_COMPARE(handled, 2);
+    QCOMPARE(handledWhileSending, QStringList());
+}
+
+// A peer that accepts TCP and never answers the TLS handshake.
+void TestSocketClient::silentPeerTimesOut()
+{
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress(QStringLiteral("127.0.41.60")), 4888));
+    qputenv("OSTREL_TEST_TIMEOUT_MS", "500");
+    SocketClient client;
+    client.setLogger(log->logger());
+    QSignalSpy errors(&client, &SocketClient::error);
+    const int mark = log->mark();
+
+    client.connectToServer(QStringLiteral("127.0.41.60"));
+    qunsetenv("OSTREL_TEST_TIMEOUT_MS");
+    QVERIFY(errors.wait(5000));
+    const QString text = QStringLiteral("The TLS handshake did not complete within 0.5 s");
+    QCOMPARE(errors.first().first().toString(), text);
+    QCOMPARE(log->texts(QtCriticalMsg, mark), QStringList{QStringLiteral("Socket error: ") + text});
+    QTcpSocket *accepted = silent.nextPendingConnection();
+    QVERIFY(accepted);
+    QTRY_COMPARE(accepted->state(), QAbstractSocket::UnconnectedState);
+    QTest::qWait(200);
+    QCOMPARE(errors.count(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestSocketClient)

@@ -8,9 +8,17 @@
 #include "eventlog.h"
 #include "gatewaysession.h"
 
+#include <unistd.h>
+
 GatewayServer::GatewayServer(QObject *parent)
     : QTcpServer(parent)
 {
+}
+
+GatewayServer::~GatewayServer()
+{
+    for (const int descriptor : qAsConst(keptOpen))
+        ::close(descriptor);
 }
 
 QString GatewayServer::loadCredentials(const QString &certificatePath, const QString &keyPath)
@@ -80,6 +88,14 @@ int GatewayServer::drop(int connection, bool abort)
     const QList<GatewaySession *> reached = targets(connection);
     for (GatewaySession *session : reached)
         session->drop(abort);
+    return reached.size();
+}
+
+int GatewayServer::closeTls(int connection)
+{
+    const QList<GatewaySession *> reached = targets(connection);
+    for (GatewaySession *session : reached)
+        session->closeTls();
     return reached.size();
 }
 

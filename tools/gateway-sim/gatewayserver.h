@@ -17,6 +17,7 @@ class GatewayServer : public QTcpServer
 
 public:
     explicit GatewayServer(QObject *parent = nullptr);
+    ~GatewayServer() override;
 
     // Returns an empty error text on success.
     QString loadCredentials(const QString &certificatePath, const QString &keyPath);
@@ -33,6 +34,9 @@ public:
     // connection 0 means every open connection. Each returns how many connections it reached.
     int send(int connection, const QByteArray &data);
     int drop(int connection, bool abort);
+    int closeTls(int connection);
+    // Holds a descriptor open until the simulator ends.
+    void keepOpen(int descriptor) { keptOpen.append(descriptor); }
 
     const QSslCertificate &certificate() const { return localCertificate; }
     const QSslKey &privateKey() const { return key; }
@@ -51,4 +55,5 @@ private:
     int lastConnection = 0;
     int closedSinceScenario = 0;
     QHash<int, GatewaySession *> sessions;
+    QVector<int> keptOpen;
 };

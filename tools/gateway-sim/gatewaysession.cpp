@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QTimer>
 #include <QtEndian>
+#include <unistd.h>
 
 #include "eventlog.h"
 #include "gatewayserver.h"
@@ -53,6 +54,14 @@ void GatewaySession::drop(bool abort)
         socket.abort();
     else
         socket.disconnectFromHost();
+}
+
+void GatewaySession::closeTls()
+{
+    print(QStringLiteral("dropping"), {{QStringLiteral("abort"), false}, {QStringLiteral("tlsOnly"), true}});
+    // A second descriptor of the connection keeps TCP open after the TLS socket has closed its own.
+    server->keepOpen(::dup(int(socket.socketDescriptor())));
+    socket.disconnectFromHost();
 }
 
 void GatewaySession::onEncrypted()

@@ -19,6 +19,8 @@ public:
 
     void write(const QByteArray &data);
     void drop(bool abort);
+    // Ends the TLS session with its close notice but leaves the TCP connection open.
+    void closeTls();
 
 private:
     void onEncrypted();

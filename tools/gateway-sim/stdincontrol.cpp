@@ -58,6 +58,8 @@ QString StdinControl::apply(const QJsonObject &command)
         server->drop(connection, false);
     } else if (command.value(QStringLiteral("abort")).toBool()) {
         server->drop(connection, true);
+    } else if (command.value(QStringLiteral("closeTls")).toBool()) {
+        server->closeTls(connection);
     } else if (command.value(QStringLiteral("scenario")).isObject()) {
         Scenario scenario;
         const QString error = Scenario::parse(

@@ -7,8 +7,8 @@ class GatewayServer;
 class QSocketNotifier;
 
 // Reads one JSON command per line from standard input and applies it to the server:
-// {"send": text}, {"sendBase64": data}, {"drop": true}, {"abort": true} (each optionally with
-// "connection": N), {"scenario": {...}}, {"listen": false|true}, {"quit": true}.
+// {"send": text}, {"sendBase64": data}, {"drop": true}, {"abort": true}, {"closeTls": true} (each
+// optionally with "connection": N), {"scenario": {...}}, {"listen": false|true}, {"quit": true}.
 class StdinControl : public QObject
 {
     Q_OBJECT

@@ -1,0 +1,359 @@
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <csignal>
+
+#include "clientprocess.h"
+#include "hostilepeer.h"
+#include "tests/net/gatewayprocess.h"
+
+namespace {
+
+const char TimeoutMs[] = "1500";
+const QByteArray Notice = "{\"type\":\"baloon\",\"title\":\"after\",\"msg\":\"well-formed\"}";
+const QByteArray Occupied = "{\"type\":\"authByIp\",\"status\":false,\"info\":\"ocupied\"}";
+const QString StatusPressed = "Tray button \"Status\" has been pressed";
+const int GrowthBoundKiB = 32 * 1024;
+
+// Runs a program without blocking: the peer in this process goes on serving meanwhile.
+// Returns its exit code, -1 when it did not end within 10 s.
+int run(const QStringList &arguments)
+{
+    QProcess process;
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start(arguments.first(), arguments.mid(1));
+    if (QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 10000))
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    process.kill();
+    process.waitForFinished();
+    return -1;
+}
+
+// Peak resident memory of a process in KiB, from /proc; -1 when unknown.
+int peakKiB(qint64 pid)
+{
+    QFile status(QString("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toInt();
+    }
+    return -1;
+}
+
+} // namespace
+
+// The real client under Xvfb with a tray host, against a server that misbehaves. Every case ends
+// with the client alive, its tray menu answering, a log line that says what happened and its peak
+// memory printed; then SIGTERM ends it cleanly.
+class TestHostilePeer : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir home;
+    std::unique_ptr<ClientProcess> client;
+    HostilePeer *peer = nullptr;
+    int peakAtLogin = 0;
+    int logMark = 0;
+
+    void startClient(const QString &address)
+    {
+        QDir().mkpath(home.path() + "/ostrel");
+        QFile settings(home.path() + "/ostrel/ostrel.json");
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write(QJsonDocument(QJsonObject{{"logs", "1"}, {"trustedCertificate", GatewayProcess::trustedCertificate()}})
+                           .toJson());
+        settings.close();
+        client = std::make_unique<ClientProcess>(home.path());
+        client->setEnvironment("OSTREL_TEST_INTERVAL_MS", "50");
+        client->setEnvironment("OSTREL_TEST_TIMEOUT_MS", TimeoutMs);
+        client->start({"--server", address, "--reconnects", "0", "--nomonitor", "--noclose"});
+    }
+
+    // Waits for the login by address; what happens from then on is the case's own. The
+    // statistics dialog, which the tray checks open, is opened once here so that the memory it
+    // takes counts before the case.
+    void loggedIn(int timeoutMs = 15000)
+    {
+        QVERIFY(client->waitForLog("Success auth by IP-address", timeoutMs));
+        pickStatusFromTray();
+        QVERIFY(QTest::qWaitFor([] { return run({"xdotool", "search", "--onlyvisible", "--name", "^Ostrel statistics$"}) == 0; }, 10000));
+        QTest::qWait(1000); // drawn
+        peakAtLogin = peakKiB(client->process.processId());
+        logMark = client->log().size();
+    }
+
+    // Starts the peer and a client that logs in by its address.
+    void startLoggedIn(const QString &address)
+    {
+        QVERIFY(peer->start(address));
+        startClient(address);
+        loggedIn();
+    }
+
+    QString logSinceMark() const { return client->log().mid(logMark); }
+    bool waitSinceLogin(const QString &text, int timeoutMs = 15000)
+    {
+        return QTest::qWaitFor([&] { return logSinceMark().contains(text); }, timeoutMs);
+    }
+
+    // The client handles the next well-formed message after what went before.
+    void answersAWellFormedMessage()
+    {
+        const int before = logSinceMark().count("Incoming message: baloon");
+        peer->write(Notice);
+        QTRY_VERIFY_WITH_TIMEOUT(logSinceMark().count("Incoming message: baloon") > before, 10000);
+    }
+
+    // Opens the tray icon's menu and picks an item by its place (1: the first item), as a user
+    // would. The icon is the client's 22 x 22 window that the tray host embeds.
+    void pickTrayItem(int place, const std::function<bool()> &picked)
+    {
+        const QString pick = QString(
+                                 "icon=$(for w in $(xdotool search --pid %1 --name '^ostrel$'); do"
+                                 " xdotool getwindowgeometry $w | grep -q 'Geometry: 22x22' && echo $w; done | head -1);"
+                                 " [ -n \"$icon\" ] && xdotool mousemove --window $icon 11 11 click 3 && sleep 0.5 && %2 Return")
+                                 .arg(client->process.processId())
+                                 .arg(QString("xdotool key") + QString(" Down").repeated(place));
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            run({"bash", "-c", pick});
+            if (QTest::qWaitFor(picked, 3000))
+                return;
+            run({"xdotool", "key", "Escape"});
+        }
+        QFAIL("the tray menu did not answer");
+    }
+
+    // The common end of every case: alive, the tray's Status item answering, the peak memory
+    // printed and, when a bound is given, its growth since the login kept under it.
+    void endsAlive(int growthBoundKiB = 0)
+    {
+        QCOMPARE(client->process.state(), QProcess::Running);
+        pickStatusFromTray();
+        const int peak = peakKiB(client->process.processId());
+        qInfo("%s: peak memory %d KiB (%d KiB at login)", QTest::currentTestFunction(), peak, peakAtLogin);
+        if (growthBoundKiB > 0)
+            QVERIFY2(peak - peakAtLogin < growthBoundKiB, "the peak memory grew too much");
+    }
+
+    void pickStatusFromTray()
+    {
+        const int before = client->log().count(StatusPressed);
+        pickTrayItem(2, [&] { return client->log().count(StatusPressed) > before; });
+    }
+
+    void quitsOnSigterm()
+    {
+        QFile::remove(home.path() + "/ostrel/ostrel.json");
+        ::kill(pid_t(client->process.processId()), SIGTERM);
+        QVERIFY2(client->process.waitForFinished(5000), "the client ends within 5 s of SIGTERM");
+        QCOMPARE(client->process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(client->process.exitCode(), 0);
+        QVERIFY2(QFile::exists(home.path() + "/ostrel/ostrel.json"), "the settings are saved on the way out");
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        peer = new HostilePeer;
+        logMark = 0;
+        peakAtLogin = 0;
+    }
+
+    void cleanup()
+    {
+        if (client && client->process.state() == QProcess::Running && !QTest::currentTestFailed())
+            quitsOnSigterm();
+        client.reset();
+        delete peer;
+        QDir(home.path() + "/ostrel").removeRecursively();
+    }
+
+    void neverCompletesTls()
+    {
+        QVERIFY(peer->start("127.0.12.1"));
+        peer->setAccept(HostilePeer::Accept::SilentTcp);
+        startClient("127.0.12.1");
+        QVERIFY(client->waitForLog("Socket error: The TLS handshake did not complete within 1.5 s"));
+        QVERIFY(client->waitForLog("Make 1 attempt to reconnect"));
+        QTRY_VERIFY_WITH_TIMEOUT(peer->acceptedCount() >= 2, 10000);
+        peer->setAccept(HostilePeer::Accept::Tls);
+        loggedIn();
+        endsAlive();
+    }
+
+    void silentAfterTls()
+    {
+        QVERIFY(peer->start("127.0.12.2"));
+        peer->setAnswering(false);
+        startClient("127.0.12.2");
+        QVERIFY(client->waitForLog("Socket error: The server did not answer the update check within 1.5 s"));
+        QVERIFY(client->waitForLog("Make 1 attempt to reconnect"));
+        QTRY_VERIFY_WITH_TIMEOUT(peer->acceptedCount() >= 2, 10000);
+        peer->setAnswering(true);
+        loggedIn();
+        endsAlive();
+    }
+
+    void tenMebibytesInOneMessage()
+    {
+        startLoggedIn("127.0.12.3");
+        peer->write("{\"type\":\"baloon\",\"title\":\"big\",\"msg\":\"" + QByteArray(10 << 20, 'x') + "\"}");
+        QVERIFY(client->waitForLog("Incoming message is too long, dropped"));
+        answersAWellFormedMessage();
+        QCOMPARE(peer->acceptedCount(), 1);
+        endsAlive(GrowthBoundKiB);
+    }
+
+    void fiftyMebibytesWithoutClosingBrace()
+    {
+        startLoggedIn("127.0.12.4");
+        peer->write("{\"type\":\"baloon\",\"title\":\"big\",\"msg\":\"" + QByteArray(50 << 20, 'x'));
+        QVERIFY(client->waitForLog("Incoming message is too long, dropped"));
+        QTest::qWait(1000); // the server falls silent: what it sent is all there will be
+        answersAWellFormedMessage();
+        QCOMPARE(peer->acceptedCount(), 1);
+        endsAlive(GrowthBoundKiB);
+    }
+
+    void messageEveryMillisecond()
+    {
+        startLoggedIn("127.0.12.5");
+        const int floodMs = 10000;
+        QElapsedTimer timer;
+        timer.start();
+        int sent = 0;
+        // A notice for every millisecond gone by, each in a write of its own; when this process
+        // was busy, the ones due meanwhile follow at once.
+        QTimer flood;
+        flood.setTimerType(Qt::PreciseTimer);
+        connect(&flood, &QTimer::timeout, this, [&] {
+            while (sent < qMin<qint64>(timer.elapsed(), floodMs))
+                peer->write(QString("{\"type\":\"baloon\",\"title\":\"flood\",\"msg\":\"%1\"}").arg(++sent).toUtf8());
+        });
+        flood.start(1);
+        // The tray answers while the flood goes on.
+        QTest::qWait(3000);
+        pickStatusFromTray();
+        QTRY_VERIFY_WITH_TIMEOUT(sent == floodMs, 2 * floodMs);
+        flood.stop();
+        qInfo("%d notices sent in %lld ms", sent, timer.elapsed());
+        QTRY_VERIFY_WITH_TIMEOUT(client->log().count("Incoming message: baloon") >= sent, 30000);
+        qInfo("all handled after %lld ms", timer.elapsed());
+        QCOMPARE(peer->acceptedCount(), 1);
+        endsAlive(GrowthBoundKiB);
+    }
+
+    void closesInTheMiddleOfAMessage()
+    {
+        startLoggedIn("127.0.12.6");
+        peer->write("{\"type\":\"baloon\",\"title\":\"half\",\"ms");
+        peer->closeNewest();
+        QVERIFY(client->waitForLog("Socket error: The remote host closed the connection"));
+        QVERIFY(client->waitForLog("Make 1 attempt to reconnect"));
+        QTRY_VERIFY_WITH_TIMEOUT(peer->acceptedCount() == 2, 10000);
+        QVERIFY(waitSinceLogin("Success auth by IP-address"));
+        QVERIFY(!client->log().contains("Incoming message: baloon"));
+        endsAlive();
+    }
+
+    void membersOfTheWrongType()
+    {
+        startLoggedIn("127.0.12.7");
+        const QList<QJsonValue> wrong{QJsonValue(5), QJsonValue(true), QJsonValue(QJsonValue::Null), QJsonValue(QJsonArray{1}),
+                                      QJsonValue(QJsonObject{{"a", 1}}), QJsonValue("text")};
+        const QList<QPair<QString, QStringList>> types{
+            {"getUpdates", {"version", "url"}},
+            {"stat", {"status", "detailed", "quota", "short"}},
+            {"authByIp", {"status", "ip", "info", "message"}},
+            {"authByDomain", {"status", "ip", "info", "message"}},
+            {"baloon", {"severity", "title", "msg"}},
+            {"authByLogin", {"status", "ip", "info", "message"}},
+        };
+        for (const QJsonValue &value : wrong)
+            peer->write(QJsonDocument(QJsonObject{{"type", value}}).toJson(QJsonDocument::Compact));
+        for (const auto &type : types) {
+            for (const QString &member : type.second) {
+                for (const QJsonValue &value : wrong)
+                    peer->write(QJsonDocument(QJsonObject{{"type", type.first}, {member, value}}).toJson(QJsonDocument::Compact));
+            }
+        }
+        QVERIFY(client->waitForLog("Message type has incorrect value or doesn't exist. Message will be skipped"));
+        QVERIFY(client->waitForLog("Message 'getUpdates' doesn't contain proper version or url. Update skipped."));
+        QVERIFY(client->waitForLog("Can't retrieve statistic information"));
+        QVERIFY(client->waitForLog("Message 'authByIp' doesn't contain proper status"));
+        // A refused login by password ends the session, which the client does not reopen itself.
+        QVERIFY(client->waitForLog("All available auth methods has failed"));
+        QTest::qWait(500);
+        QCOMPARE(peer->acceptedCount(), 1);
+        // The tray's first item, Connect, starts again.
+        pickTrayItem(1, [&] { return client->log().contains("Tray button \"Connect\" has been pressed"); });
+        QTRY_VERIFY_WITH_TIMEOUT(peer->acceptedCount() == 2, 10000);
+        QVERIFY(waitSinceLogin("Success auth by IP-address"));
+        endsAlive();
+    }
+
+    void nestedHundredThousandLevels()
+    {
+        startLoggedIn("127.0.12.8");
+        peer->write(QByteArray(100000, '[') + QByteArray(100000, ']'));
+        peer->write(QByteArray(100000, '{').replace("{", "{\"a\":") + "1" + QByteArray(100000, '}'));
+        QVERIFY(client->waitForLog("Error during parsing incoming message"));
+        answersAWellFormedMessage();
+        QCOMPARE(logSinceMark().count("too deeply nested document"), 2);
+        QCOMPARE(peer->acceptedCount(), 1);
+        endsAlive(GrowthBoundKiB);
+    }
+
+    void nulBytesAndInvalidUtf8()
+    {
+        startLoggedIn("127.0.12.9");
+        // One message per write, as the server writes them.
+        for (const QByteArray &text : {QByteArray("{\"type\":\"baloon\",\"title\":\"nul") + '\0' + "\",\"msg\":\"x\"}",
+                                       QByteArray("{\"type\":\"baloon\",\"title\":\"\xff\xfe\",\"msg\":\"\xc3\"}"),
+                                       QByteArray("\0\0\0", 3) + "\xc0\xaf garbage"}) {
+            peer->write(text);
+            QTest::qWait(100);
+        }
+        QVERIFY(client->waitForLog("Error during parsing incoming message"));
+        QVERIFY(client->waitForLog("Incoming message: baloon"));
+        answersAWellFormedMessage();
+        QCOMPARE(peer->acceptedCount(), 1);
+        endsAlive();
+    }
+
+    void acceptsAndCloses200Times()
+    {
+        QVERIFY(peer->start("127.0.12.10"));
+        peer->setAccept(HostilePeer::Accept::Close);
+        startClient("127.0.12.10");
+        QTRY_VERIFY_WITH_TIMEOUT(peer->acceptedCount() >= 200, 60000);
+        peer->setAccept(HostilePeer::Accept::Tls);
+        loggedIn(30000);
+        QVERIFY(client->log().count("Make 1 attempt to reconnect") >= 200);
+        QVERIFY(!client->log().contains("Number of allowed reconnection attempts reached"));
+        endsAlive();
+    }
+
+    // Refusals queued while closing must not open boxes that keep the client from ending.
+    void queuedRefusalsThenSigterm()
+    {
+        startLoggedIn("127.0.12.11");
+        for (int i = 0; i < 50; ++i) {
+            peer->write(Occupied);
+            QTest::qWait(5);
+        }
+        QTest::qWait(1000);
+        quitsOnSigterm();
+        QVERIFY(client->log().contains("Close application"));
+        QTRY_VERIFY(peer->frames.contains("logout"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHostilePeer)
+#include "tst_hostilepeer.moc"
