@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHostAddress>
 #include <QList>
 #include <QObject>
 #include <QSslError>
@@ -24,6 +25,10 @@ public:
     void connectToServer(const QString &host);
     void closeConnection();
     void sendMessage(const QString &message, const QString &type);
+    // True from connectToServer until the connection has ended or failed.
+    bool isActive() const { return socket.state() != QAbstractSocket::UnconnectedState; }
+    // This machine's end of the connection; null while there is none.
+    QHostAddress localAddress() const { return socket.localAddress(); }
 
     static QByteArray frame(const QByteArray &payload);
     static QString errorText(int socketError);
