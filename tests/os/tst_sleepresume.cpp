@@ -1,3 +1,5 @@
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QtTest>
 
 #include "tests/app/session.h"
@@ -50,6 +52,7 @@ private:
         if (state == "closed by the user") {
             session.ostrel->onTrayConnect();
             QCOMPARE(session.ostrel->state(), Disconnected);
+            QVERIFY(!session.gateway.nextFrame("logout").isEmpty());
         }
     }
 
@@ -107,6 +110,7 @@ private Q_SLOTS:
     }
 
     // Notices that come twice or alone: one logout at most, and one connection after a sleep.
+    // "logged in" between the notices waits until the client is.
     void repeatedNotices_data()
     {
         QTest::addColumn<QString>("address");
@@ -116,6 +120,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("resumeIgnored");
 
         QTest::newRow("resume twice") << "127.0.12.21" << QStringList{"sleep", "resume", "resume"} << 1 << 2 << true;
+        QTest::newRow("resume again once logged in")
+            << "127.0.12.24" << QStringList{"sleep", "resume", "logged in", "resume"} << 1 << 2 << true;
         QTest::newRow("sleep twice") << "127.0.12.22" << QStringList{"sleep", "sleep", "resume"} << 1 << 2 << false;
         QTest::newRow("resume without sleep") << "127.0.12.23" << QStringList{"resume"} << 0 << 1 << true;
     }
@@ -132,16 +138,41 @@ private Q_SLOTS:
         for (const QString &notice : notices) {
             if (notice == "sleep")
                 session.ostrel->onSystemSleep();
-            else
+            else if (notice == "resume")
                 session.ostrel->onSystemResume();
+            else
+                QTRY_COMPARE(session.ostrel->state(), LoggedByIp);
         }
         QTRY_COMPARE(session.ostrel->state(), LoggedByIp);
         QTest::qWait(QuietMs);
         QCOMPARE(session.ostrel->state(), LoggedByIp);
         QCOMPARE(session.gateway.frames().filter("logout").size(), logouts);
+        QCOMPARE(connectionAttempts(session), connections);
         QCOMPARE(countEvents(session.gateway, "accepted"), connections);
         QCOMPARE(session.logSince(QtDebugMsg).contains("System has resumed without going to sleep: nothing to do"),
                  resumeIgnored);
+    }
+
+    // An attempt under way at sleep is dropped, and resuming makes a new one.
+    void sleepDuringAnAttempt()
+    {
+        // A server that accepts and never answers the TLS handshake holds the attempt open.
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress("127.0.12.15"), 4888));
+        Session session("127.0.12.15");
+        session.startClient();
+        QTRY_VERIFY(silent.hasPendingConnections());
+        QTcpSocket *attempt = silent.nextPendingConnection();
+        QCOMPARE(session.ostrel->state(), Disconnected);
+
+        session.ostrel->onSystemSleep();
+        QTRY_COMPARE(attempt->state(), QAbstractSocket::UnconnectedState);
+        QTest::qWait(QuietMs);
+        QVERIFY(!silent.hasPendingConnections());
+
+        session.ostrel->onSystemResume();
+        QTRY_VERIFY(silent.hasPendingConnections());
+        QCOMPARE(connectionAttempts(session), 2);
     }
 
     // The attempt on resume is not counted: with one try allowed and that one scheduled at sleep,
