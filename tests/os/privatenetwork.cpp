@@ -47,7 +47,7 @@ QString enterPrivateNetwork()
         const QByteArray uid = QByteArray::number(::geteuid());
         const QByteArray gid = QByteArray::number(::getegid());
         if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0)
-            return systemError("no network namespace of its own (unshare)");
+            return systemError("unshare");
         if (!writeFile("/proc/self/setgroups", "deny") || !writeFile("/proc/self/uid_map", "0 " + uid + " 1")
             || !writeFile("/proc/self/gid_map", "0 " + gid + " 1"))
             return systemError("no root in the user namespace");
