@@ -3,15 +3,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 
-namespace {
-
-const QString Logind = QStringLiteral("org.freedesktop.login1");
-const QString LogindPath = QStringLiteral("/org/freedesktop/login1");
-const QString LogindManager = QStringLiteral("org.freedesktop.login1.Manager");
-// logind answers at once; the limit only guards against a bus that hangs.
-constexpr int LogindTimeoutMs = 5000;
-
-} // namespace
+#include "os/logind.h"
 
 void LinuxSleepWatcher::setBus(const QDBusConnection &system)
 {
