@@ -13,6 +13,7 @@
 #include "config/logger.h"
 #include "config/ostrelconfig.h"
 #include "os/platformeventcontroller.h"
+#include "os/platformsystemwatchers.h"
 #include "ui/applicationfont.h"
 #include "ui/brand.h"
 #include "ui/trayavailability.h"
@@ -107,6 +108,17 @@ int main(int argc, char *argv[])
         sessionListener->watchSessionEnd();
     else
         sessionListener->registerEventListener();
+
+    // Sleep, resume and network changes are followed whatever "Close on block" says.
+    PlatformSleepWatcher sleepWatcher;
+    sleepWatcher.setLogger(&logger);
+    QObject::connect(&sleepWatcher, &SleepWatcher::sleeping, &ostrel, &Ostrel::onSystemSleep);
+    QObject::connect(&sleepWatcher, &SleepWatcher::resumed, &ostrel, &Ostrel::onSystemResume);
+    sleepWatcher.start();
+    PlatformNetworkChangeWatcher networkWatcher;
+    networkWatcher.setLogger(&logger);
+    QObject::connect(&networkWatcher, &NetworkChangeWatcher::changed, &ostrel, &Ostrel::onNetworkChanged);
+    networkWatcher.start();
 
     const int result = QApplication::exec();
     return result;

@@ -74,6 +74,7 @@ void Ostrel::start(OstrelConfig &config)
     if (config.address.isEmpty()) {
         log(QStringLiteral("Can't get Brontal address from setting or CLI arguments. Trying to get it from OS"), QtWarningMsg);
         config.address = defaultGateway();
+        followedGateway = config.address;
         log(QStringLiteral("New IP address:") + config.address, QtDebugMsg);
         if (!config.address.isEmpty())
             log(QStringLiteral("Brontal ip-address is set to: ") + config.address, QtInfoMsg);

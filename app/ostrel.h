@@ -3,6 +3,7 @@
 #include <QJsonDocument>
 #include <QObject>
 #include <QTimer>
+#include <optional>
 
 #include "app/statecontroller.h"
 #include "config/ostrelconfig.h"
@@ -48,6 +49,10 @@ public Q_SLOTS:
     void onTraySettings();
     void onTrayStatistic();
     void onTrayQuit();
+    // Sleep, resume and a changing network (ostrel_systemevents.cpp).
+    void onSystemSleep();
+    void onSystemResume();
+    void onNetworkChanged();
 
 private Q_SLOTS:
     void onLoginOkButton();
@@ -72,6 +77,12 @@ private:
     void authSucceeded(const QString &ip, const QString &info, AuthMethod method);
     void requestStatistic(int intervalMs);
     QString saveSettings(QString &folder);
+    bool wantsConnection() const;
+    void leaveServer();
+    void connectNow();
+    QString newDefaultGateway() const;
+    void useAddress(const QString &address);
+    bool localAddressGone() const;
 
     StateController stateController;
     Logger *logger = nullptr;
@@ -93,4 +104,10 @@ private:
     SettingsDialog *settingsDialog = nullptr;
     // Set once closing has begun: from then on nothing incoming is handled.
     bool closing = false;
+    // Between the notice of sleep and the one of resume; whether resuming connects again.
+    bool asleep = false;
+    bool connectOnResume = false;
+    // Set when the server's address was taken from the default gateway at start: the gateway it
+    // follows, which may be empty when there was none.
+    std::optional<QString> followedGateway;
 };

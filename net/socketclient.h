@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHostAddress>
 #include <QList>
 #include <QObject>
 #include <QSslError>
@@ -27,6 +28,10 @@ public:
     // Ends the connection as an error, which the owner handles like any other (e.g. a time-out).
     void failConnection(const QString &reason);
     void sendMessage(const QString &message, const QString &type);
+    // True from connectToServer until the connection has ended or failed.
+    bool isActive() const { return socket.state() != QAbstractSocket::UnconnectedState; }
+    // This machine's end of the connection; null while there is none.
+    QHostAddress localAddress() const { return socket.localAddress(); }
 
     static QByteArray frame(const QByteArray &payload);
     static QString errorText(int socketError);

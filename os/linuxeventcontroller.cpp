@@ -5,14 +5,9 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 
+#include "os/logind.h"
 
 namespace {
-
-const QString Logind = QStringLiteral("org.freedesktop.login1");
-const QString LogindPath = QStringLiteral("/org/freedesktop/login1");
-const QString LogindManager = QStringLiteral("org.freedesktop.login1.Manager");
-// logind answers at once; the limit only guards against a bus that hangs.
-constexpr int LogindTimeoutMs = 5000;
 
 struct ScreenSaver
 {

@@ -4,13 +4,20 @@
 //   lock | unlock          Lock / Unlock on the session
 //   lock-other             Lock on another session
 //   shutdown | shutdown-cancel   PrepareForShutdown(true / false) on the manager
+//   sleep | resume         PrepareForSleep(true / false) on the manager
 // Each command is answered with "sent <command>" once the signal is on the bus.
+// Inhibit hands out the write end of a pipe as the lock and prints "inhibited <what> <mode>"; when
+// the holder closes it, "released <what> <mode>".
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusUnixFileDescriptor>
+#include <QSocketNotifier>
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "tests/stdinlines.h"
 
@@ -48,6 +55,29 @@ public Q_SLOTS:
         }
         return QDBusObjectPath(SessionPath);
     }
+
+    QDBusUnixFileDescriptor Inhibit(const QString &what, const QString &who, const QString &why, const QString &mode)
+    {
+        Q_UNUSED(who)
+        Q_UNUSED(why)
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0) {
+            sendErrorReply(QDBusError::Failed, QStringLiteral("no pipe"));
+            return {};
+        }
+        const QString lock = what + QLatin1Char(' ') + mode;
+        auto *notifier = new QSocketNotifier(ends[0], QSocketNotifier::Read, this);
+        connect(notifier, &QSocketNotifier::activated, notifier, [notifier, lock] {
+            // Nothing is ever written: readable means every holder has closed its end.
+            ::close(int(notifier->socket()));
+            notifier->deleteLater();
+            say(QStringLiteral("released ") + lock);
+        });
+        QDBusUnixFileDescriptor handed(ends[1]);
+        ::close(ends[1]);
+        say(QStringLiteral("inhibited ") + lock);
+        return handed;
+    }
 };
 
 bool emitSignal(QDBusConnection &bus, const QString &command)
@@ -62,6 +92,9 @@ bool emitSignal(QDBusConnection &bus, const QString &command)
     else if (command == QLatin1String("shutdown") || command == QLatin1String("shutdown-cancel"))
         signal = QDBusMessage::createSignal(ManagerPath, ManagerInterface, QStringLiteral("PrepareForShutdown"))
             << (command == QLatin1String("shutdown"));
+    else if (command == QLatin1String("sleep") || command == QLatin1String("resume"))
+        signal = QDBusMessage::createSignal(ManagerPath, ManagerInterface, QStringLiteral("PrepareForSleep"))
+            << (command == QLatin1String("sleep"));
     else
         return false;
     return bus.send(signal);

@@ -3,9 +3,24 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "fakelogindprocess.h"
 #include "privatesystembus.h"
 #include "tests/app/clientprocess.h"
 #include "tests/net/gatewayprocess.h"
+
+namespace {
+
+// The time of the first log line, from where on, that contains the text; invalid when there is none.
+QDateTime logTime(const QString &log, const QString &text, int from = 0)
+{
+    const int at = log.indexOf(text, from);
+    if (at < 0)
+        return {};
+    const int lineStart = log.lastIndexOf('\n', at) + 1;
+    return QDateTime::fromString(log.mid(lineStart, 23), "yyyy-MM-dd hh:mm:ss.zzz");
+}
+
+} // namespace
 
 // The real client, logged in at the gateway simulator, and logind on a private system bus.
 class TestLockClose : public QObject
@@ -15,17 +30,9 @@ class TestLockClose : public QObject
 private:
     QTemporaryDir busFolder;
     QProcess systemBus;
-    QProcess logind;
+    FakeLogind logind;
 
-    bool tellLogind(const QString &command)
-    {
-        logind.write(command.toUtf8() + '\n');
-        while (logind.waitForReadyRead(10000)) {
-            if (logind.readLine() == "sent " + command.toUtf8() + '\n')
-                return true;
-        }
-        return false;
-    }
+    bool tellLogind(const QString &command) { return logind.tell(command); }
 
     // Starts a client that logs in by its address; false when it did not get that far.
     bool startLoggedIn(ClientProcess &client, GatewayProcess &gateway, const QString &address,
@@ -49,15 +56,13 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(!startPrivateSystemBus(systemBus, busFolder.path()).isEmpty());
-        logind.start(FAKE_LOGIND, QStringList{});
-        QVERIFY(logind.waitForReadyRead(10000) && logind.readLine().startsWith("ready "));
+        QVERIFY(logind.start());
     }
 
     void cleanupTestCase()
     {
-        logind.kill();
+        logind.stop();
         systemBus.kill();
-        logind.waitForFinished();
         systemBus.waitForFinished();
     }
 
@@ -119,6 +124,48 @@ private Q_SLOTS:
         QVERIFY(client.process.waitForFinished(10000));
         QCOMPARE(client.process.exitCode(), 0);
         QVERIFY(client.log().contains("Event listener: SESSION END"));
+    }
+
+    // Whatever "Close on block" says: the client logs out before sleep, while logind waits for it,
+    // keeps running, and logs in again on resume.
+    void sleepLogsOutAndResumeLogsInAgain_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("closing on lock") << "127.0.7.4" << QStringList{};
+        QTest::newRow("staying open on lock") << "127.0.7.5" << QStringList{"--noclose"};
+    }
+
+    void sleepLogsOutAndResumeLogsInAgain()
+    {
+        QFETCH(QString, address);
+        QFETCH(QStringList, arguments);
+        QTemporaryDir home;
+        ClientProcess client(home.path());
+        GatewayProcess gateway;
+        QVERIFY(startLoggedIn(client, gateway, address, arguments));
+        QVERIFY(client.waitForLog("Sleep listener is registered"));
+        QVERIFY(logind.waitForLine("inhibited sleep delay"));
+
+        QVERIFY(tellLogind("sleep"));
+        QCOMPARE(gateway.nextFrame("logout").value("frame").toString(), QString(R"({"type": "logout"})"));
+        QVERIFY(logind.waitForLine("released sleep delay"));
+        QVERIFY(!gateway.nextEvent("disconnected").isEmpty());
+        QVERIFY(!client.process.waitForFinished(1000));
+
+        QVERIFY(tellLogind("resume"));
+        QVERIFY(!gateway.nextEvent("accepted").isEmpty());
+        QVERIFY(!gateway.nextFrame("authByIp").isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(client.log().count("Success auth by IP-address"), 2, 10000);
+        QVERIFY(logind.waitForLine("inhibited sleep delay"));
+        QCOMPARE(client.process.state(), QProcess::Running);
+
+        // How long the way back took, from the client's own log.
+        const QString log = client.log();
+        const QDateTime resumed = logTime(log, "System has resumed");
+        const QDateTime loggedIn = logTime(log, "Success auth by IP-address", log.indexOf("System has resumed"));
+        QVERIFY(resumed.isValid() && loggedIn.isValid());
+        qInfo("logged in again %lld ms after resume", resumed.msecsTo(loggedIn));
     }
 };
 

@@ -1,0 +1,14 @@
+#pragma once
+
+#ifdef Q_OS_WIN
+// Windows announces neither here: the bases, which hear nothing, stand in.
+#include "os/networkchangewatcher.h"
+#include "os/sleepwatcher.h"
+using PlatformSleepWatcher = SleepWatcher;
+using PlatformNetworkChangeWatcher = NetworkChangeWatcher;
+#else
+#include "os/linuxnetworkchangewatcher.h"
+#include "os/linuxsleepwatcher.h"
+using PlatformSleepWatcher = LinuxSleepWatcher;
+using PlatformNetworkChangeWatcher = LinuxNetworkChangeWatcher;
+#endif
