@@ -17,10 +17,12 @@ bool sameRecord(const OstrelConfig &a, const OstrelConfig &b)
         && a.maxReconnects == b.maxReconnects && a.trustedCertificate == b.trustedCertificate;
 }
 
-// The client's folder inside a temporary folder of the fuzzer's own.
+// The client's folder inside a temporary folder of the fuzzer's own, in memory where there is
+// one: every save is synced to disk.
 QString settingsFolder()
 {
-    static QTemporaryDir home;
+    const QString memory = QStringLiteral("/dev/shm");
+    static QTemporaryDir home((QDir(memory).exists() ? memory : QDir::tempPath()) + QStringLiteral("/ostrel-fuzz-XXXXXX"));
     qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
     return clientFolder();
 }
