@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
+#include <cmath>
 #include <limits>
 
 #include "config/credentialstore.h"
@@ -26,8 +27,9 @@ int reconnectsFrom(const QJsonValue &value)
     if (!value.isDouble())
         return 0;
     const double number = value.toDouble();
-    const bool integral = number == static_cast<double>(static_cast<long long>(number));
-    if (!integral || number < std::numeric_limits<int>::min() || number > std::numeric_limits<int>::max())
+    // Only a number within range may be converted: converting any other is undefined.
+    if (!(number >= std::numeric_limits<int>::min() && number <= std::numeric_limits<int>::max())
+        || number != std::trunc(number))
         return 0;
     return static_cast<int>(number);
 }

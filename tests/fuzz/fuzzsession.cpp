@@ -61,6 +61,14 @@ QList<QByteArray> splitFrames(const QByteArray &stream)
 
 } // namespace
 
+// Start-up (the application, the client and its dialogs) takes seconds: libFuzzer calls this before
+// the first input, outside the time limit for one input.
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    FuzzSession::instance();
+    return 0;
+}
+
 FuzzSession &FuzzSession::instance()
 {
     // Never destroyed: Qt's windows cannot be torn down from the exit handlers.
@@ -96,6 +104,7 @@ FuzzSession::FuzzSession()
     // back plain reads and writes for a handshake. A plain attempt, abandoned at once, clears that.
     socket->connectToHost(config.address, 4888);
     socket->abort();
+    QCoreApplication::processEvents();
 }
 
 void FuzzSession::connect()
