@@ -1,5 +1,6 @@
 #include "tests/fuzz/fuzzsession.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -135,9 +136,18 @@ void FuzzSession::receive(const QByteArray &chunk)
         takeSent();
         QCoreApplication::processEvents();
     }
-    while (clientHasUnread()) {
+    settle();
+}
+
+void FuzzSession::settle()
+{
+    // A client that never reads what it was sent, or never stops finding work, hangs here, and
+    // libFuzzer reports the input as a hang.
+    QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
+    bool busy = true;
+    while (busy) {
         takeSent();
-        QCoreApplication::processEvents();
+        busy = dispatcher->processEvents(QEventLoop::AllEvents) || clientHasUnread();
     }
     takeSent();
 }
@@ -145,8 +155,9 @@ void FuzzSession::receive(const QByteArray &chunk)
 QList<QByteArray> FuzzSession::disconnect()
 {
     OstrelTestAccess::socketClient(*client).closeConnection();
-    QCoreApplication::processEvents();
-    takeSent();
+    settle();
+    // What the client left for deletion goes now, as it would on the way back to its event loop.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ::close(serverEnd);
     serverEnd = -1;
     clientEnd = -1;

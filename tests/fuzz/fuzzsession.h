@@ -35,6 +35,8 @@ public:
 
 private:
     FuzzSession();
+    // Runs the client's events until it has read everything and has nothing left to do.
+    void settle();
     bool clientHasUnread() const;
     void takeSent();
 
