@@ -1,6 +1,7 @@
 #pragma once
 
-enum ConnectionState {
+// Every int is a value of the type, so that a state outside the list can reach the code that ignores it.
+enum ConnectionState : int {
     Disconnected = 0,
     Connected = 1,
     LoggedByIp = 2,

@@ -5,23 +5,11 @@
 #include <memory>
 
 #include "app/ostrel.h"
+#include "tests/app/ostreltestaccess.h"
 #include "tests/net/gatewayprocess.h"
 #include "tests/net/testlog.h"
 
-class LoginDialog;
 class QQuickView;
-class SettingsDialog;
-class StatisticDialog;
-
-// Reaches the controller's parts the way the user and the tray would see them.
-class OstrelTestAccess
-{
-public:
-    static LoginDialog *loginDialog(Ostrel &ostrel) { return ostrel.loginDialog; }
-    static StatisticDialog *statisticDialog(Ostrel &ostrel) { return ostrel.statisticDialog; }
-    static SettingsDialog *settingsDialog(Ostrel &ostrel) { return ostrel.settingsDialog; }
-    static SystemTray &tray(Ostrel &ostrel) { return ostrel.tray; }
-};
 
 // One client and one gateway simulator on a loopback address of the test's own.
 class Session
