@@ -98,7 +98,7 @@ private Q_SLOTS:
         writeSettings(home.path(), {{"logs", "1"}});
         ClientProcess client(home.path());
         PanelProcess panel;
-        startClient(client, {"--server", "127.0.12.9", "--noupdate", "--nomonitor", "--noclose"});
+        startClient(client, {"--server", "127.0.14.9", "--noupdate", "--nomonitor", "--noclose"});
         QVERIFY(client.waitForLog("Locale set to en_EN"));
         QTest::qWait(1000);
         QVERIFY2(!client.log().contains("Translation loaded"), "the client waits for a tray");
@@ -120,7 +120,7 @@ private Q_SLOTS:
     void loginDialogOpensAndQuitEndsCleanly()
     {
         // The X11 and the Wayland run may run at the same time.
-        const QString address = onWayland() ? "127.0.12.2" : "127.0.12.1";
+        const QString address = onWayland() ? "127.0.14.2" : "127.0.14.1";
         GatewayProcess gateway;
         QCOMPARE(gateway.start(address), QString());
         QTemporaryDir home;
