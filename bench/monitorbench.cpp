@@ -7,6 +7,7 @@
 // open ~21,000 descriptors over 200 processes. Exit status 1 when a goal is missed.
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QStringList>
 
 #include <algorithm>
@@ -289,7 +290,17 @@ class FixedSnapshots : public Monitoring
 {
 public:
     FixedSnapshots() : Monitoring(nullptr, nullptr) {}
+    ~FixedSnapshots() override { finishScans(); }
     ConnectionSnapshot readConnections() override { return next; }
+
+    // One periodic scan, run to its end.
+    void scan()
+    {
+        QEventLoop loop;
+        QObject::connect(this, &Monitoring::scanFinished, &loop, &QEventLoop::quit);
+        QMetaObject::invokeMethod(this, "process", Qt::DirectConnection);
+        loop.exec();
+    }
 
     ConnectionSnapshot next;
     int reports = 0;
@@ -342,12 +353,12 @@ EngineResult measureEngine(int known, double churn, int steps)
         sequence.push_back(current);
     }
 
-    QMetaObject::invokeMethod(&engine, "process", Qt::DirectConnection); // the initial report
+    engine.scan(); // the initial report
     std::vector<double> times;
     for (const ConnectionSnapshot &snapshot : sequence) {
         engine.next = snapshot;
         const auto start = Clock::now();
-        QMetaObject::invokeMethod(&engine, "process", Qt::DirectConnection);
+        engine.scan();
         times.push_back(millisecondsSince(start));
     }
     EngineResult result;

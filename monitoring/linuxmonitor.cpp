@@ -154,7 +154,10 @@ LinuxMonitor::LinuxMonitor(SocketClient *client, const QString &procRoot)
 {
 }
 
-LinuxMonitor::~LinuxMonitor() = default;
+LinuxMonitor::~LinuxMonitor()
+{
+    finishScans();
+}
 
 // The kernel's TCP dump is the longest step, and most of it is filling in each socket: two
 // worker threads read one half of the table each while this thread walks the processes, then
