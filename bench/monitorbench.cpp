@@ -23,84 +23,12 @@
 #include <unistd.h>
 #include <vector>
 
+#include "benchsupport.h"
 #include "monitoring/linuxmonitor.h"
 #include "monitoring/monitoring.h"
 
-extern char **environ;
-
 namespace {
-using Clock = std::chrono::steady_clock;
-
-double millisecondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-struct Spawned
-{
-    pid_t pid = -1;
-    int input = -1;  // our end of its standard input
-    int output = -1; // our end of its standard output
-};
-
-// Starts argv[0] (a path, or a name looked up in PATH) with optional pipes for input and output;
-// without a pipe, output goes to /dev/null.
-Spawned spawn(const std::vector<std::string> &args, bool pipes)
-{
-    std::vector<char *> argv;
-    for (const std::string &arg : args)
-        argv.push_back(const_cast<char *>(arg.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    Spawned child;
-    int in[2] = {-1, -1}, out[2] = {-1, -1};
-    if (pipes && pipe2(in, O_CLOEXEC) == 0 && pipe2(out, O_CLOEXEC) == 0) {
-        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    }
-    if (posix_spawnp(&child.pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-        child.pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    if (pipes) {
-        close(in[0]);
-        close(out[1]);
-        child.input = in[1];
-        child.output = out[0];
-    }
-    return child;
-}
-
-struct Run
-{
-    double milliseconds = 0;
-    bool ok = false;
-};
-
-// Runs a command to its end with output discarded; its wall time.
-Run runToEnd(const std::vector<std::string> &args)
-{
-    Run run;
-    const auto start = Clock::now();
-    const Spawned child = spawn(args, false);
-    if (child.pid < 0)
-        return run;
-    int status = 0;
-    if (waitpid(child.pid, &status, 0) < 0)
-        return run;
-    run.milliseconds = millisecondsSince(start);
-    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    return run;
-}
+using namespace Bench;
 
 // Peak resident memory and the part of it that is not file-backed (shared libraries and
 // program text), in KiB. Shared library pages count in a process's resident size but are
@@ -110,26 +38,6 @@ struct Memory
     long peakKiB = 0;
     long privateKiB = 0;
 };
-
-long statusField(const std::string &status, const char *name)
-{
-    const size_t at = status.find(name);
-    return at == std::string::npos ? 0 : std::strtol(status.c_str() + at + std::strlen(name), nullptr, 10);
-}
-
-std::string readStatus(pid_t pid)
-{
-    std::string text;
-    const int fd = open(("/proc/" + std::to_string(pid) + "/status").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return text;
-    char chunk[4096];
-    ssize_t n;
-    while ((n = read(fd, chunk, sizeof chunk)) > 0)
-        text.append(chunk, size_t(n));
-    close(fd);
-    return text;
-}
 
 // Runs a command whose output goes to a pipe that is read only once the command has produced
 // its first output: `ss` writes its report after collecting everything, so it then stands at
@@ -162,41 +70,6 @@ Memory measureMemory(const std::vector<std::string> &args)
     memory.privateKiB = peak - file;
     return memory;
 }
-
-class LoadGenerator
-{
-public:
-    bool start(const std::string &program, int pairs, int udp, int processes)
-    {
-        child = spawn({program, "--pairs", std::to_string(pairs), "--udp", std::to_string(udp),
-                       "--processes", std::to_string(processes), "--lifetime", "900"},
-                      true);
-        if (child.pid < 0)
-            return false;
-        char line[128] = {};
-        size_t used = 0;
-        while (used + 1 < sizeof line) {
-            const ssize_t n = read(child.output, line + used, 1);
-            if (n <= 0 || line[used] == '\n')
-                break;
-            ++used;
-        }
-        return std::strncmp(line, "ready", 5) == 0;
-    }
-    void stop()
-    {
-        if (child.pid < 0)
-            return;
-        close(child.input);
-        close(child.output);
-        waitpid(child.pid, nullptr, 0);
-        child = Spawned();
-    }
-    ~LoadGenerator() { stop(); }
-
-private:
-    Spawned child;
-};
 
 struct PointResult
 {
