@@ -1,88 +1,12 @@
 #include "monitoring/linuxmonitor.h"
 
-#include <algorithm>
-#include <array>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
-#include <numeric>
-#include <thread>
-#include <vector>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
-using LinuxSocketTable::PortRange;
 using LinuxSocketTable::Protocol;
 using LinuxSocketTable::Row;
-
-namespace {
-// Rows from the worker threads that read the TCP table, in arrival order. The rows are copied
-// into a ring of buffers made up front, and a worker waits while every buffer is full: the rows
-// in flight never grow with the table, nor with a builder that falls behind.
-class RowQueue
-{
-public:
-    static constexpr int RowsPerBuffer = 384;
-
-    explicit RowQueue(int producers)
-        : running(producers)
-    {
-        for (std::vector<Row> &buffer : ring)
-            buffer.reserve(RowsPerBuffer);
-    }
-
-    void push(const QVector<Row> &batch)
-    {
-        for (int from = 0; from < batch.size(); from += RowsPerBuffer) {
-            std::unique_lock<std::mutex> lock(mutex);
-            spaceFreed.wait(lock, [this] { return filled < int(ring.size()); });
-            const Row *rows = batch.constData() + from;
-            ring[size_t((first + filled) % int(ring.size()))].assign(
-                rows, rows + std::min(RowsPerBuffer, batch.size() - from));
-            ++filled;
-            rowsAdded.notify_one();
-        }
-    }
-
-    void finish(bool succeeded)
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        --running;
-        ok = ok && succeeded;
-        rowsAdded.notify_one();
-    }
-
-    // Swaps the next buffer of rows in; false once every producer has finished and every
-    // buffer was taken. The buffer swapped out goes back into the ring.
-    bool pop(std::vector<Row> &rows)
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        rowsAdded.wait(lock, [this] { return running == 0 || filled > 0; });
-        if (filled == 0)
-            return false;
-        rows.swap(ring[size_t(first)]);
-        first = (first + 1) % int(ring.size());
-        --filled;
-        spaceFreed.notify_all();
-        return true;
-    }
-
-    bool succeeded()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        return ok;
-    }
-
-private:
-    std::mutex mutex;
-    std::condition_variable rowsAdded;
-    std::condition_variable spaceFreed;
-    std::array<std::vector<Row>, 8> ring;
-    int first = 0;
-    int filled = 0;
-    int running;
-    bool ok = true;
-};
-
-}
 
 // Turns rows into records with their owners, noting the sockets no readable process holds.
 class LinuxMonitor::Builder
@@ -96,11 +20,9 @@ public:
         reader.reserve(expectedRows);
     }
 
-    template <typename Rows>
-    void addTcp(const Rows &rows)
+    void addTcp(const QVector<Row> &rows)
     {
         for (const Row &row : rows) {
-            ++portBlocks[row.localPort >> 8];
             reader.addTcp(TcpRow{LinuxSocketTable::tableStateCode(row.linuxState), row.localAddress,
                                  row.localPort, row.remoteAddress, row.remotePort, owner(row)});
         }
@@ -115,18 +37,6 @@ public:
     const ConnectionSnapshot &snapshot() const { return reader.snapshot(); }
     const QVector<quint32> &unowned() const { return unownedInodes; }
     bool unexplained() const { return unexplainedSeen; }
-
-    // The start of the block of 256 local ports that holds the middle TCP row: the dump split
-    // there is out of balance by at most that block.
-    quint16 middlePort() const
-    {
-        const int total = std::accumulate(portBlocks.cbegin(), portBlocks.cend(), 0);
-        int below = 0;
-        size_t block = 0;
-        while (block + 1 < portBlocks.size() && 2 * (below + portBlocks[block]) <= total)
-            below += portBlocks[block++];
-        return quint16(std::max<size_t>(block << 8, 1));
-    }
 
 private:
     quint32 owner(const Row &row)
@@ -144,7 +54,6 @@ private:
     ConnectionTableReader reader;
     QVector<quint32> unownedInodes;
     bool unexplainedSeen = false;
-    std::array<int, 256> portBlocks{};
 };
 
 LinuxMonitor::LinuxMonitor(SocketClient *client, const QString &procRoot)
@@ -159,72 +68,94 @@ LinuxMonitor::~LinuxMonitor()
     finishScans();
 }
 
-// The kernel's TCP dump is the longest step, and most of it is filling in each socket: two
-// worker threads read one half of the table each while this thread walks the processes, then
-// turns each batch into records as it arrives.
+// The last snapshot is kept: while the tables and their owners stay as they were, a scan only
+// reads them and hands the same snapshot out again.
 ConnectionSnapshot LinuxMonitor::readConnections()
 {
-    const PortRange halves[] = {{0, quint16(splitPort - 1)}, {splitPort, 0xFFFF}};
-    RowQueue queue(2);
-    std::vector<std::thread> dumps;
-    for (const PortRange &half : halves) {
-        dumps.emplace_back([this, &queue, half] {
-            queue.finish(readNetlinkTable(Protocol::Tcp, half,
-                                          [&queue](const QVector<Row> &batch) { queue.push(batch); }));
-        });
-    }
     owners.refresh();
+    QVector<Row> tcp;
     QVector<Row> udp;
+    tcp.reserve(expectedRows);
     readTable(Protocol::Udp, udp);
+    if (!readNetlinkTable(Protocol::Tcp, [&tcp](const QVector<Row> &batch) { tcp += batch; })) {
+        tcp.clear();
+        readProcFiles(Protocol::Tcp, tcp);
+    }
+    if (version > 0 && fingerprint(tcp, udp) == lastFingerprint)
+        return current;
 
+    current = ConnectionSnapshot(); // its records go before the new ones are made
     std::unique_ptr<Builder> builder(new Builder(owners, expectedRows));
-    std::vector<Row> batch;
-    batch.reserve(RowQueue::RowsPerBuffer);
-    while (queue.pop(batch))
-        builder->addTcp(batch);
-    for (std::thread &dump : dumps)
-        dump.join();
-    const bool fromNetlink = queue.succeeded();
-    const auto rebuild = [&] {
-        QVector<Row> tcp;
-        if (!fromNetlink
-            || !readNetlinkTable(Protocol::Tcp, PortRange(), [&tcp](const QVector<Row> &b) { tcp += b; })) {
-            tcp.clear();
-            LinuxSocketTable::readProcFile(procRoot + QStringLiteral("/net/tcp"), tcp);
-        }
-        builder.reset(new Builder(owners, expectedRows));
-        builder->addTcp(tcp);
-        builder->addUdp(udp);
-    };
-    if (fromNetlink)
-        builder->addUdp(udp);
-    else
-        rebuild();
+    builder->addTcp(tcp);
+    builder->addUdp(udp);
     // Rare: a socket that only a full rescan can place.
     if (builder->unexplained() && !owners.lastRescanWasFull()) {
         owners.rescanAll();
-        rebuild();
+        builder.reset(new Builder(owners, expectedRows));
+        builder->addTcp(tcp);
+        builder->addUdp(udp);
     }
     if (owners.lastRescanWasFull())
         owners.setUnowned(builder->unowned());
-    expectedRows = builder->snapshot().size() + builder->snapshot().size() / 8;
-    splitPort = builder->middlePort();
-    return builder->snapshot();
+    current = builder->snapshot();
+    expectedRows = tcp.size() + tcp.size() / 8;
+    lastFingerprint = fingerprint(tcp, udp);
+    ++version;
+    return current;
 }
 
-bool LinuxMonitor::readNetlinkTable(Protocol protocol, PortRange localPorts,
-                                    const LinuxSocketTable::BatchHandler &onBatch)
+quint64 LinuxMonitor::snapshotVersion() const
 {
-    return LinuxSocketTable::readNetlink(protocol, onBatch, localPorts);
+    return version;
+}
+
+// Everything a snapshot is made from: the rows, their owners, and the owners' names and parents.
+quint64 LinuxMonitor::fingerprint(const QVector<Row> &tcp, const QVector<Row> &udp) const
+{
+    // FNV-1a over 64-bit words, mixed at the end.
+    quint64 hash = 0xcbf29ce484222325ull;
+    const auto add = [&hash](quint64 word) { hash = (hash ^ word) * 0x100000001b3ull; };
+    add(owners.generation());
+    for (const QVector<Row> *rows : {&tcp, &udp}) {
+        add(quint64(rows->size()));
+        for (const Row &row : *rows) {
+            add(quint64(row.localAddress) << 32 | row.remoteAddress);
+            add(quint64(row.localPort) << 48 | quint64(row.remotePort) << 32 | quint64(row.linuxState) << 24);
+            add(quint64(row.inode) << 32 | row.uid);
+            add(owners.ownerOf(row.inode));
+        }
+    }
+    hash ^= hash >> 33;
+    hash *= 0xff51afd7ed558ccdull;
+    return hash ^ (hash >> 33);
+}
+
+bool LinuxMonitor::readNetlinkTable(Protocol protocol, const LinuxSocketTable::BatchHandler &onBatch)
+{
+    return LinuxSocketTable::readNetlink(protocol, onBatch);
 }
 
 void LinuxMonitor::readTable(Protocol protocol, QVector<Row> &rows)
 {
     const int start = rows.size();
-    if (readNetlinkTable(protocol, PortRange(), [&rows](const QVector<Row> &batch) { rows += batch; }))
+    if (readNetlinkTable(protocol, [&rows](const QVector<Row> &batch) { rows += batch; }))
         return;
     rows.resize(start);
-    LinuxSocketTable::readProcFile(
-        procRoot + (protocol == Protocol::Tcp ? QStringLiteral("/net/tcp") : QStringLiteral("/net/udp")),
-        rows);
+    readProcFiles(protocol, rows);
+}
+
+void LinuxMonitor::readProcFiles(Protocol protocol, QVector<Row> &rows) const
+{
+    const QString table = procRoot + (protocol == Protocol::Tcp ? QStringLiteral("/net/tcp") : QStringLiteral("/net/udp"));
+    LinuxSocketTable::readProcFile(table, rows);
+    LinuxSocketTable::readProcFile(table + QLatin1Char('6'), rows);
+}
+
+// Large reports and snapshots leave freed pages in the heaps of both threads; glibc keeps them
+// unless asked.
+void LinuxMonitor::releaseFreedMemory()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
 }

@@ -151,9 +151,14 @@ void Monitoring::finishScan(Outcome &outcome)
 void Monitoring::compareSnapshot()
 {
     const ConnectionSnapshot snapshot = readConnections();
+    const quint64 version = snapshotVersion();
     added.clear();
     removed.clear();
     idBeforeScan = nextId;
+    // The known set already holds exactly the keys of the snapshot compared last.
+    if (version != 0 && version == comparedVersion)
+        return;
+    comparedVersion = version;
 
     // Each known connection carries the number of the last scan that saw it, so finding the
     // ones that went away needs no second lookup.
@@ -207,6 +212,7 @@ void Monitoring::revokeChanges()
     nextId = idBeforeScan;
     added.clear();
     removed.clear();
+    comparedVersion = 0;
 }
 
 void Monitoring::noteGuiTime(qint64 nanoseconds)

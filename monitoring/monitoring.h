@@ -82,6 +82,7 @@ private:
 
     // Worker thread only while a scan runs.
     QHash<QString, Known> known;
+    quint64 comparedVersion = 0;
     quint32 scan = 0;
     quint32 idBeforeScan = 0;
     QVector<ConnectionInfo> added;
@@ -95,6 +96,9 @@ protected:
     virtual void deliver(const QString &text, const QString &label);
     // Called on the worker thread after a scan that let go of much memory.
     virtual void releaseFreedMemory() {}
+    // Changes whenever readConnections returns a snapshot that differs from the one it returned
+    // before; 0 when the reader cannot tell. An unchanged snapshot needs no comparison.
+    virtual quint64 snapshotVersion() const { return 0; }
     // Waits for the running scan and ends the worker. Every derived class calls it first in its
     // destructor: a scan reads the tables through the derived class.
     void finishScans();
