@@ -33,6 +33,7 @@ class FileTableMonitor : public LinuxMonitor
 public:
     using LinuxMonitor::LinuxMonitor;
     ~FileTableMonitor() override { finishScans(); }
+    using LinuxMonitor::snapshotVersion;
     std::atomic<int> netlinkCalls{0};
 
 protected:
@@ -164,6 +165,7 @@ private Q_SLOTS:
     void netlinkRowsTakePrecedence();
     void applicationNames_data();
     void applicationNames();
+    void unchangedTablesKeepTheSnapshot();
     void exitedOwnerIsForgotten();
     void reusedPidIsANewOwner_data();
     void reusedPidIsANewOwner();
@@ -439,6 +441,30 @@ void TestLinuxMonitor::applicationNames()
     QCOMPARE(snapshot.size(), 1);
     QCOMPARE(only(snapshot).application, application);
     QCOMPARE(only(snapshot).pid, 500);
+}
+
+void TestLinuxMonitor::unchangedTablesKeepTheSnapshot()
+{
+    FakeProc proc;
+    QVERIFY(proc.add(process(200, QStringLiteral("/usr/bin/wget"), {{3, socketLink(9)}, {4, socketLink(10)}})));
+    const QString first = FakeProc::line(address(10, 0, 0, 5), 1000, address(10, 0, 0, 1), 80, 1, 9);
+    QVERIFY(proc.setTcp({first}));
+    QVERIFY(proc.setUdp({}));
+    FileTableMonitor monitor(nullptr, proc.root());
+    const ConnectionSnapshot before = monitor.readConnections();
+    const quint64 version = monitor.snapshotVersion();
+    QVERIFY(version != 0);
+    QVERIFY(monitor.readConnections().isSharedWith(before));
+    QCOMPARE(monitor.snapshotVersion(), version);
+
+    // A state change keeps every key, yet the snapshot is made again.
+    QVERIFY(proc.setTcp({FakeProc::line(address(10, 0, 0, 5), 1000, address(10, 0, 0, 1), 80, 8, 9)}));
+    QCOMPARE(only(monitor.readConnections()).state, QStringLiteral("CLOSE-WAIT"));
+    QVERIFY(monitor.snapshotVersion() != version);
+    const quint64 second = monitor.snapshotVersion();
+    QVERIFY(proc.setTcp({first, FakeProc::line(address(10, 0, 0, 5), 1001, address(10, 0, 0, 1), 80, 1, 10)}));
+    QCOMPARE(monitor.readConnections().size(), 2);
+    QVERIFY(monitor.snapshotVersion() != second);
 }
 
 void TestLinuxMonitor::exitedOwnerIsForgotten()
