@@ -37,6 +37,25 @@ bool sendRequest(int fd, const void *request, quint32 length)
     return sent == ssize_t(length);
 }
 
+template <typename Request>
+struct DumpMessage
+{
+    nlmsghdr header;
+    Request request;
+};
+
+template <typename Request>
+DumpMessage<Request> dumpMessage(quint16 type)
+{
+    DumpMessage<Request> message;
+    std::memset(&message, 0, sizeof message);
+    message.header.nlmsg_len = NLMSG_LENGTH(sizeof message.request);
+    message.header.nlmsg_type = type;
+    message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    message.header.nlmsg_seq = 1;
+    return message;
+}
+
 // Every connection state. Listening sockets and sockets that are only bound are never reported
 // (their remote address is 0.0.0.0); leaving them out spares the kernel a walk of its listening
 // table and of its bind table, which holds every connected socket too.
@@ -44,32 +63,14 @@ bool sendTcpDumpRequest(int fd)
 {
     // The older request form dumps both address families in one walk of the socket table,
     // where the newer one takes a walk per family.
-    struct
-    {
-        nlmsghdr header;
-        inet_diag_req request;
-    } message;
-    std::memset(&message, 0, sizeof message);
-    message.header.nlmsg_len = NLMSG_LENGTH(sizeof message.request);
-    message.header.nlmsg_type = TCPDIAG_GETSOCK;
-    message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-    message.header.nlmsg_seq = 1;
+    auto message = dumpMessage<inet_diag_req>(TCPDIAG_GETSOCK);
     message.request.idiag_states = TcpStates & ~(1u << TcpListen);
     return sendRequest(fd, &message, message.header.nlmsg_len);
 }
 
 bool sendUdpDumpRequest(int fd, quint8 family)
 {
-    struct
-    {
-        nlmsghdr header;
-        inet_diag_req_v2 request;
-    } message;
-    std::memset(&message, 0, sizeof message);
-    message.header.nlmsg_len = NLMSG_LENGTH(sizeof message.request);
-    message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-    message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-    message.header.nlmsg_seq = 1;
+    auto message = dumpMessage<inet_diag_req_v2>(SOCK_DIAG_BY_FAMILY);
     message.request.sdiag_family = family;
     message.request.sdiag_protocol = IPPROTO_UDP;
     message.request.idiag_states = ~0u;

@@ -6,6 +6,12 @@
 #include "config/logger.h"
 #include "net/trustedcertificate.h"
 
+namespace {
+// The most a frame hands the TLS socket at a time: encrypting a large report in one call would
+// hold the GUI thread, and the socket's buffers would keep the size they grew to.
+constexpr int SliceBytes = 64 * 1024;
+}
+
 SocketClient::SocketClient(QObject *parent)
     : QObject(parent)
     , socket(this)
@@ -23,6 +29,7 @@ SocketClient::SocketClient(QObject *parent)
     connect(&socket, &QIODevice::readyRead, this, &SocketClient::slotData);
     connect(&socket, &QSslSocket::encrypted, this, &SocketClient::slotReady);
     connect(&socket, &QSslSocket::encrypted, this, &SocketClient::connected);
+    connect(&socket, &QSslSocket::encryptedBytesWritten, this, &SocketClient::writeSlice);
 }
 
 SocketClient::~SocketClient()
@@ -44,6 +51,8 @@ void SocketClient::setTrustedCertificate(const QString &path)
 void SocketClient::connectToServer(const QString &host)
 {
     discardIncoming();
+    unsent.clear();
+    unsentFrom = 0;
     errorReported = false;
     log(QStringLiteral("Trying connect to ") + host + QLatin1Char(':') + QString::number(port), QtDebugMsg);
     socket.connectToHostEncrypted(host, port, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
@@ -52,6 +61,11 @@ void SocketClient::connectToServer(const QString &host)
 void SocketClient::closeConnection()
 {
     log(QStringLiteral("Closing connection"), QtInfoMsg);
+    // What was sent before the close goes out before it.
+    if (unsentFrom < unsent.size() && socket.isValid())
+        socket.write(unsent.constData() + unsentFrom, unsent.size() - unsentFrom);
+    unsent.clear();
+    unsentFrom = 0;
     if (socket.state() == QAbstractSocket::ConnectedState)
         socket.close();
     else
@@ -68,11 +82,32 @@ void SocketClient::sendMessage(const QString &message, const QString &type)
         log(QStringLiteral("Something went wrong while sending"), QtDebugMsg);
         return;
     }
-    socket.write(frame(payload));
-    socket.flush();
+    if (unsentFrom == unsent.size()) {
+        unsent = frame(payload);
+        unsentFrom = 0;
+    } else {
+        unsent += frame(payload);
+    }
+    writeSlice();
     log(QStringLiteral("Send ") + QString::number(payload.size()) + QStringLiteral(" bytes of ") + label
             + QStringLiteral(" type message"),
         QtDebugMsg);
+}
+
+// Frames wait in order; the next slice goes to the socket once it has passed the last one on.
+void SocketClient::writeSlice()
+{
+    if (unsentFrom == unsent.size() || socket.bytesToWrite() + socket.encryptedBytesToWrite() >= SliceBytes)
+        return;
+    // Taken out before writing: the socket may report the slice written while it flushes.
+    const QByteArray slice = unsent.mid(unsentFrom, SliceBytes);
+    unsentFrom += slice.size();
+    if (unsentFrom == unsent.size()) {
+        unsent.clear();
+        unsentFrom = 0;
+    }
+    socket.write(slice);
+    socket.flush();
 }
 
 QByteArray SocketClient::frame(const QByteArray &payload)

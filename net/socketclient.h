@@ -39,6 +39,7 @@ private Q_SLOTS:
     void slotSslErrors(QList<QSslError> errors);
     void slotData();
     void slotReady();
+    void writeSlice();
 
 private:
     void log(const QString &message, QtMsgType kind);
@@ -54,4 +55,7 @@ private:
     // Complete messages not yet handed on; a handler may run a nested event loop meanwhile.
     QStringList undelivered;
     bool errorReported = false;
+    // Framed messages not yet handed to the socket, from unsentFrom on.
+    QByteArray unsent;
+    int unsentFrom = 0;
 };

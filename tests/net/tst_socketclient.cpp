@@ -47,6 +47,7 @@ private Q_SLOTS:
     void tailDiscardedWhenConnectionEnds_data();
     void tailDiscardedWhenConnectionEnds();
     void oversizedMessageDropped();
+    void largeFrameKeepsItsPlace();
 
 private:
 
@@ -385,6 +386,28 @@ void TestSocketClient::oversizedMessageDropped()
     QVERIFY(gateway.command({{QStringLiteral("send"), QStringLiteral("xx\"}") + balloon}}));
     QTRY_COMPARE(incoming.count(), 1);
     QCOMPARE(incoming.first().first().toString(), balloon);
+}
+
+// A frame of several megabytes goes out in slices: it arrives whole, after what was sent
+// before it and before what was sent after it, also when the connection is closed right away.
+void TestSocketClient::largeFrameKeepsItsPlace()
+{
+    const QString address = QStringLiteral("127.0.41.60");
+    GatewayProcess gateway;
+    QCOMPARE(gateway.start(address), QString());
+    SocketClient client;
+    client.setLogger(log->logger());
+    QVERIFY(gateway.connectClient(client, address));
+
+    const QString large = QStringLiteral("{\"type\":\"large\",\"pad\":\"") + QString(3 * 1024 * 1024, QLatin1Char('x'))
+        + QStringLiteral("\"}");
+    client.sendMessage(Messages::stat(), QStringLiteral("stat"));
+    client.sendMessage(large, QStringLiteral("large"));
+    client.sendMessage(Messages::logout(), QStringLiteral("logout"));
+    client.closeConnection();
+    QCOMPARE(gateway.nextFrame(QString(), 10000).value(QStringLiteral("frame")).toString(), Messages::stat());
+    QCOMPARE(gateway.nextFrame(QString(), 10000).value(QStringLiteral("frame")).toString(), large);
+    QCOMPARE(gateway.nextFrame(QString(), 10000).value(QStringLiteral("frame")).toString(), Messages::logout());
 }
 
 QTEST_GUILESS_MAIN(TestSocketClient)
