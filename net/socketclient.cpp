@@ -29,7 +29,8 @@ SocketClient::SocketClient(QObject *parent)
     connect(&socket, &QIODevice::readyRead, this, &SocketClient::slotData);
     connect(&socket, &QSslSocket::encrypted, this, &SocketClient::slotReady);
     connect(&socket, &QSslSocket::encrypted, this, &SocketClient::connected);
-    connect(&socket, &QSslSocket::encryptedBytesWritten, this, &SocketClient::writeSlice);
+    // Queued: a write made while the socket reports bytes written gets no report of its own.
+    connect(&socket, &QSslSocket::encryptedBytesWritten, this, &SocketClient::writeSlice, Qt::QueuedConnection);
 }
 
 SocketClient::~SocketClient()

@@ -401,13 +401,20 @@ void TestSocketClient::largeFrameKeepsItsPlace()
 
     const QString large = QStringLiteral("{\"type\":\"large\",\"pad\":\"") + QString(3 * 1024 * 1024, QLatin1Char('x'))
         + QStringLiteral("\"}");
-    client.sendMessage(Messages::stat(), QStringLiteral("stat"));
+    const auto nextFrame = [&gateway] {
+        return gateway.nextFrame(QString(), 10000).value(QStringLiteral("frame")).toString();
+    };
+    for (int round = 0; round < 2; ++round) {
+        client.sendMessage(large, QStringLiteral("large"));
+        client.sendMessage(Messages::stat(), QStringLiteral("stat"));
+        QCOMPARE(nextFrame(), large);
+        QCOMPARE(nextFrame(), Messages::stat());
+    }
     client.sendMessage(large, QStringLiteral("large"));
     client.sendMessage(Messages::logout(), QStringLiteral("logout"));
     client.closeConnection();
-    QCOMPARE(gateway.nextFrame(QString(), 10000).value(QStringLiteral("frame")).toString(), Messages::stat());
-    QCOMPARE(gateway.nextFrame(QString(), 10000).value(QStringLiteral("frame")).toString(), large);
-    QCOMPARE(gateway.nextFrame(QString(), 10000).value(QStringLiteral("frame")).toString(), Messages::logout());
+    QCOMPARE(nextFrame(), large);
+    QCOMPARE(nextFrame(), Messages::logout());
 }
 
 QTEST_GUILESS_MAIN(TestSocketClient)
