@@ -179,7 +179,7 @@ public:
     int reports = 0;
 
 protected:
-    void deliver(const QString &, const QString &) override { ++reports; }
+    void deliver(const QByteArray &, const QString &) override { ++reports; }
 };
 
 ConnectionInfo syntheticConnection(int n)

@@ -115,9 +115,9 @@ void Monitoring::scanOnWorker(Outcome outcome, bool revoke)
 {
     if (revoke)
         revokeChanges();
+    compareSnapshot();
     if (releaseDue)
         releaseFreedMemory();
-    compareSnapshot();
     outcome.report = reportText(outcome.single, outcome.first);
     releaseDue = outcome.report.size() >= LargeReportBytes || removed.size() >= ManyRemoved;
     QMetaObject::invokeMethod(
@@ -152,8 +152,9 @@ void Monitoring::compareSnapshot()
 {
     const ConnectionSnapshot snapshot = readConnections();
     const quint64 version = snapshotVersion();
-    added.clear();
-    removed.clear();
+    // Emptied with their memory: a large scan's lists would otherwise keep it.
+    added = QVector<ConnectionInfo>();
+    removed = QVector<ConnectionInfo>();
     idBeforeScan = nextId;
     // The known set already holds exactly the keys of the snapshot compared last.
     if (version != 0 && version == comparedVersion)
@@ -185,22 +186,24 @@ void Monitoring::compareSnapshot()
             it = known.erase(it);
         }
     }
+    if (removed.size() >= ManyRemoved)
+        known.squeeze();
 }
 
 // The periodic report is empty when nothing changed; the single-scan report never is.
-QString Monitoring::reportText(bool single, bool first) const
+QByteArray Monitoring::reportText(bool single, bool first) const
 {
     if (single) {
         QVector<const ConnectionInfo *> all;
         all.reserve(known.size());
         for (const Known &entry : known)
             all.append(&entry.info);
-        return QString::fromUtf8(ConnectionReport::singleScan(all));
+        return ConnectionReport::singleScan(all);
     }
     if (added.isEmpty() && removed.isEmpty())
-        return QString();
-    return QString::fromUtf8(ConnectionReport::periodic(
-        added, removed, first ? QStringLiteral("appConnectionInit") : QStringLiteral("appConnectionUpdate")));
+        return QByteArray();
+    return ConnectionReport::periodic(added, removed,
+                                      first ? QStringLiteral("appConnectionInit") : QStringLiteral("appConnectionUpdate"));
 }
 
 void Monitoring::revokeChanges()
@@ -225,10 +228,10 @@ void Monitoring::noteGuiTime(qint64 nanoseconds)
         QtDebugMsg);
 }
 
-void Monitoring::deliver(const QString &text, const QString &label)
+void Monitoring::deliver(const QByteArray &report, const QString &label)
 {
     if (client)
-        client->sendMessage(text, label);
+        client->sendUtf8(report, label);
 }
 
 void Monitoring::finishScans()

@@ -45,7 +45,7 @@ private:
     // What a scan hands back to the GUI thread.
     struct Outcome
     {
-        QString report; // empty: nothing to send
+        QByteArray report; // UTF-8; empty: nothing to send
         bool single = false;
         bool first = false;
         quint64 stopsAtStart = 0;
@@ -55,7 +55,7 @@ private:
     void scanOnWorker(Outcome outcome, bool revoke);
     void finishScan(Outcome &outcome);
     void compareSnapshot();
-    QString reportText(bool single, bool first) const;
+    QByteArray reportText(bool single, bool first) const;
     void revokeChanges();
     void noteGuiTime(qint64 nanoseconds);
 
@@ -92,8 +92,8 @@ private:
     ScanWorker worker;
 
 protected:
-    // Hands one serialized report to the socket client; the label names it in the Send line.
-    virtual void deliver(const QString &text, const QString &label);
+    // Hands one serialized report (UTF-8) to the socket client; the label names it in the Send line.
+    virtual void deliver(const QByteArray &report, const QString &label);
     // Called on the worker thread after a scan that let go of much memory.
     virtual void releaseFreedMemory() {}
     // Changes whenever readConnections returns a snapshot that differs from the one it returned

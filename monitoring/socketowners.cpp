@@ -321,7 +321,7 @@ void SocketOwners::rebuildIndex()
     int total = 0;
     for (const Process &process : qAsConst(processes))
         total += process.inodes.size();
-    index.clear(); // keeps its capacity
+    index = QVector<Owner>(); // a shrunken table gives its memory back
     index.reserve(total);
     for (auto it = processes.cbegin(); it != processes.cend(); ++it) {
         for (const quint32 inode : it->inodes)

@@ -77,7 +77,11 @@ void SocketClient::closeConnection()
 
 void SocketClient::sendMessage(const QString &message, const QString &type)
 {
-    const QByteArray payload = message.toUtf8();
+    sendUtf8(message.toUtf8(), type);
+}
+
+void SocketClient::sendUtf8(const QByteArray &payload, const QString &type)
+{
     const QString label = type.isEmpty() ? QStringLiteral("unknown") : type;
     if (!socket.isValid()) {
         log(QStringLiteral("Something went wrong while sending"), QtDebugMsg);

@@ -24,6 +24,8 @@ public:
     void connectToServer(const QString &host);
     void closeConnection();
     void sendMessage(const QString &message, const QString &type);
+    // The same for a message already in UTF-8.
+    void sendUtf8(const QByteArray &payload, const QString &type);
 
     static QByteArray frame(const QByteArray &payload);
     static QString errorText(int socketError);

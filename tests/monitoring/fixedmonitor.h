@@ -76,9 +76,9 @@ protected:
         return finished.wait(10000);
     }
 
-    void deliver(const QString &text, const QString &label) override
+    void deliver(const QByteArray &report, const QString &label) override
     {
-        reports.append({text, label});
+        reports.append({QString::fromUtf8(report), label});
     }
 };
 
