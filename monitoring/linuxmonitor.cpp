@@ -1,5 +1,7 @@
 #include "monitoring/linuxmonitor.h"
 
+#include <QFile>
+
 #include <memory>
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -73,35 +75,74 @@ LinuxMonitor::~LinuxMonitor()
 ConnectionSnapshot LinuxMonitor::readConnections()
 {
     owners.refresh();
-    QVector<Row> tcp;
     QVector<Row> udp;
-    tcp.reserve(expectedRows);
     readTable(Protocol::Udp, udp);
-    if (!readNetlinkTable(Protocol::Tcp, [&tcp](const QVector<Row> &batch) { tcp += batch; })) {
-        tcp.clear();
-        readProcFiles(Protocol::Tcp, tcp);
-    }
-    if (version > 0 && fingerprint(tcp, udp) == lastFingerprint)
+    Batches tcp;
+    readTcp(tcp);
+    quint64 print = fingerprint(tcp, udp);
+    if (version > 0 && print == lastFingerprint)
         return current;
 
     current = ConnectionSnapshot(); // its records go before the new ones are made
-    std::unique_ptr<Builder> builder(new Builder(owners, expectedRows));
-    builder->addTcp(tcp);
-    builder->addUdp(udp);
+    std::unique_ptr<Builder> builder = build(tcp, udp);
     // Rare: a socket that only a full rescan can place.
     if (builder->unexplained() && !owners.lastRescanWasFull()) {
         owners.rescanAll();
-        builder.reset(new Builder(owners, expectedRows));
-        builder->addTcp(tcp);
-        builder->addUdp(udp);
+        readTcp(tcp);
+        print = fingerprint(tcp, udp);
+        builder = build(tcp, udp);
     }
     if (owners.lastRescanWasFull())
         owners.setUnowned(builder->unowned());
     current = builder->snapshot();
-    expectedRows = tcp.size() + tcp.size() / 8;
-    lastFingerprint = fingerprint(tcp, udp);
+    expectedRows = current.size() + current.size() / 8;
+    lastFingerprint = print;
     ++version;
     return current;
+}
+
+void LinuxMonitor::readTcp(Batches &tcp)
+{
+    tcp.clear();
+    tcp.reserve(tcpSocketCount() / 256 + 1);
+    if (readNetlinkTable(Protocol::Tcp, [&tcp](const QVector<Row> &batch) { tcp.append(batch); }))
+        return;
+    tcp = Batches(1);
+    readProcFiles(Protocol::Tcp, tcp.first());
+}
+
+// Each batch of rows lets go of its memory once its records are made: the rows and the records
+// are never held whole at once.
+std::unique_ptr<LinuxMonitor::Builder> LinuxMonitor::build(Batches &tcp, const QVector<Row> &udp) const
+{
+    std::unique_ptr<Builder> builder(new Builder(owners, expectedRows));
+    for (QVector<Row> &batch : tcp) {
+        builder->addTcp(batch);
+        batch = QVector<Row>();
+    }
+    builder->addUdp(udp);
+    return builder;
+}
+
+// The kernel's count of TCP sockets of both families, time-wait ones included.
+int LinuxMonitor::tcpSocketCount() const
+{
+    int count = 0;
+    for (const QString &name : {QStringLiteral("/net/sockstat"), QStringLiteral("/net/sockstat6")}) {
+        QFile file(procRoot + name);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            if (!line.startsWith("TCP: ") && !line.startsWith("TCP6: "))
+                continue;
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            for (int i = 1; i + 1 < fields.size(); i += 2) {
+                if (fields[i] == "inuse" || fields[i] == "tw")
+                    count += fields[i + 1].toInt();
+            }
+        }
+    }
+    return count;
 }
 
 quint64 LinuxMonitor::snapshotVersion() const
@@ -110,21 +151,25 @@ quint64 LinuxMonitor::snapshotVersion() const
 }
 
 // Everything a snapshot is made from: the rows, their owners, and the owners' names and parents.
-quint64 LinuxMonitor::fingerprint(const QVector<Row> &tcp, const QVector<Row> &udp) const
+quint64 LinuxMonitor::fingerprint(const Batches &tcp, const QVector<Row> &udp) const
 {
     // FNV-1a over 64-bit words, mixed at the end.
     quint64 hash = 0xcbf29ce484222325ull;
     const auto add = [&hash](quint64 word) { hash = (hash ^ word) * 0x100000001b3ull; };
-    add(owners.generation());
-    for (const QVector<Row> *rows : {&tcp, &udp}) {
-        add(quint64(rows->size()));
-        for (const Row &row : *rows) {
+    const auto addRows = [&](const QVector<Row> &rows) {
+        for (const Row &row : rows) {
             add(quint64(row.localAddress) << 32 | row.remoteAddress);
             add(quint64(row.localPort) << 48 | quint64(row.remotePort) << 32 | quint64(row.linuxState) << 24);
             add(quint64(row.inode) << 32 | row.uid);
             add(owners.ownerOf(row.inode));
         }
-    }
+    };
+    add(owners.generation());
+    // Where the kernel ended one batch and began the next does not count.
+    for (const QVector<Row> &batch : tcp)
+        addRows(batch);
+    add(0xFFFFFFFFFFFFFFFFull); // between the tables
+    addRows(udp);
     hash ^= hash >> 33;
     hash *= 0xff51afd7ed558ccdull;
     return hash ^ (hash >> 33);

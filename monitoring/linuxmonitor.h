@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QVector>
+#include <memory>
 
 #include "monitoring/linuxsockettable.h"
 #include "monitoring/monitoring.h"
@@ -35,7 +36,13 @@ private:
     // Both address families' table files, as when netlink is refused.
     void readProcFiles(LinuxSocketTable::Protocol protocol, QVector<LinuxSocketTable::Row> &rows) const;
 
-    quint64 fingerprint(const QVector<LinuxSocketTable::Row> &tcp, const QVector<LinuxSocketTable::Row> &udp) const;
+    // The TCP table's rows in the batches the kernel sent them in.
+    using Batches = QVector<QVector<LinuxSocketTable::Row>>;
+
+    void readTcp(Batches &tcp);
+    std::unique_ptr<Builder> build(Batches &tcp, const QVector<LinuxSocketTable::Row> &udp) const;
+    int tcpSocketCount() const;
+    quint64 fingerprint(const Batches &tcp, const QVector<LinuxSocketTable::Row> &udp) const;
 
     QString procRoot;
     SocketOwners owners;
