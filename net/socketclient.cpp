@@ -10,6 +10,13 @@ namespace {
 // The most a frame hands the TLS socket at a time: encrypting a large report in one call would
 // hold the GUI thread, and the socket's buffers would keep the size they grew to.
 constexpr int SliceBytes = 64 * 1024;
+
+QByteArray lengthField(int size)
+{
+    QByteArray field(4, Qt::Uninitialized);
+    qToLittleEndian<quint32>(quint32(size), field.data());
+    return field;
+}
 }
 
 SocketClient::SocketClient(QObject *parent)
@@ -63,8 +70,10 @@ void SocketClient::closeConnection()
 {
     log(QStringLiteral("Closing connection"), QtInfoMsg);
     // What was sent before the close goes out before it.
-    if (unsentFrom < unsent.size() && socket.isValid())
-        socket.write(unsent.constData() + unsentFrom, unsent.size() - unsentFrom);
+    for (int i = 0; i < unsent.size() && socket.isValid(); ++i) {
+        const int from = i == 0 ? unsentFrom : 0;
+        socket.write(unsent.at(i).constData() + from, unsent.at(i).size() - from);
+    }
     unsent.clear();
     unsentFrom = 0;
     if (socket.state() == QAbstractSocket::ConnectedState)
@@ -87,11 +96,12 @@ void SocketClient::sendUtf8(const QByteArray &payload, const QString &type)
         log(QStringLiteral("Something went wrong while sending"), QtDebugMsg);
         return;
     }
-    if (unsentFrom == unsent.size()) {
-        unsent = frame(payload);
-        unsentFrom = 0;
+    // A large payload is queued as it is, behind its length, rather than copied into a frame.
+    if (payload.size() <= SliceBytes) {
+        unsent.append(frame(payload));
     } else {
-        unsent += frame(payload);
+        unsent.append(lengthField(payload.size()));
+        unsent.append(payload);
     }
     writeSlice();
     log(QStringLiteral("Send ") + QString::number(payload.size()) + QStringLiteral(" bytes of ") + label
@@ -102,13 +112,13 @@ void SocketClient::sendUtf8(const QByteArray &payload, const QString &type)
 // Frames wait in order; the next slice goes to the socket once it has passed the last one on.
 void SocketClient::writeSlice()
 {
-    if (unsentFrom == unsent.size() || socket.bytesToWrite() + socket.encryptedBytesToWrite() >= SliceBytes)
+    if (unsent.isEmpty() || socket.bytesToWrite() + socket.encryptedBytesToWrite() >= SliceBytes)
         return;
     // Taken out before writing: the socket may report the slice written while it flushes.
-    const QByteArray slice = unsent.mid(unsentFrom, SliceBytes);
+    const QByteArray slice = unsent.first().mid(unsentFrom, SliceBytes);
     unsentFrom += slice.size();
-    if (unsentFrom == unsent.size()) {
-        unsent.clear();
+    if (unsentFrom == unsent.first().size()) {
+        unsent.removeFirst();
         unsentFrom = 0;
     }
     socket.write(slice);
@@ -117,9 +127,7 @@ void SocketClient::writeSlice()
 
 QByteArray SocketClient::frame(const QByteArray &payload)
 {
-    QByteArray framed(4, Qt::Uninitialized);
-    qToLittleEndian<quint32>(quint32(payload.size()), framed.data());
-    return framed + payload;
+    return lengthField(payload.size()) + payload;
 }
 
 QString SocketClient::errorText(int socketError)

@@ -57,7 +57,8 @@ private:
     // Complete messages not yet handed on; a handler may run a nested event loop meanwhile.
     QStringList undelivered;
     bool errorReported = false;
-    // Framed messages not yet handed to the socket, from unsentFrom on.
-    QByteArray unsent;
+    // Frames (or a large payload after its length) not yet handed to the socket; the first one
+    // from unsentFrom on.
+    QList<QByteArray> unsent;
     int unsentFrom = 0;
 };
