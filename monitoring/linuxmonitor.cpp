@@ -161,10 +161,10 @@ quint64 LinuxMonitor::fingerprint(const Batches &tcp, const QVector<Row> &udp) c
             add(quint64(row.localAddress) << 32 | row.remoteAddress);
             add(quint64(row.localPort) << 48 | quint64(row.remotePort) << 32 | quint64(row.linuxState) << 24);
             add(quint64(row.inode) << 32 | row.uid);
-            add(owners.ownerOf(row.inode));
+            const quint32 owner = owners.ownerOf(row.inode);
+            add(quint64(owner) << 32 ^ owners.versionOf(owner));
         }
     };
-    add(owners.generation());
     // Where the kernel ended one batch and began the next does not count.
     for (const QVector<Row> &batch : tcp)
         addRows(batch);

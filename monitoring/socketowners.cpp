@@ -171,6 +171,12 @@ void SocketOwners::rescanAll()
     rescan(true);
 }
 
+quint64 SocketOwners::versionOf(quint32 pid) const
+{
+    const auto it = processes.constFind(pid);
+    return it == processes.constEnd() ? 0 : it->version;
+}
+
 quint32 SocketOwners::ownerOf(quint32 inode) const
 {
     const auto it = std::lower_bound(index.cbegin(), index.cend(), inode,
@@ -299,10 +305,9 @@ void SocketOwners::apply(quint32 pid, Reading &reading)
         it = processes.insert(pid, Process());
     }
     Process &process = *it;
-    const bool holdsSockets = !process.inodes.isEmpty() || (reading.inodesRead && !reading.inodes.isEmpty());
-    if (holdsSockets
-        && (process.parentPid != reading.stat.parentPid || (reading.nameRead && process.name != reading.name)))
-        ++changes;
+    if (process.version == 0 || process.parentPid != reading.stat.parentPid
+        || (reading.nameRead && process.name != reading.name))
+        process.version = ++lastVersion;
     process.startTime = reading.stat.startTime;
     process.parentPid = reading.stat.parentPid;
     process.comm = reading.stat.comm;

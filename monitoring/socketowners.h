@@ -40,8 +40,8 @@ public:
 
     // The processes that hold at least one socket: parent pid and application name.
     ProcessTable processTable() const;
-    // Changes whenever the name or the parent of a process that holds sockets changes.
-    quint64 generation() const { return changes; }
+    // Changes whenever the process under the pid, its name or its parent changes; 0 for no process.
+    quint64 versionOf(quint32 pid) const;
 
 private:
     struct Process
@@ -53,6 +53,7 @@ private:
         qint64 fdCount = -1;
         QString name;
         QVector<quint32> inodes; // sorted
+        quint64 version = 0;
     };
     struct Owner
     {
@@ -76,5 +77,5 @@ private:
     QSet<quint32> unownedAtLastFull;
     int scansSinceNames = 0;
     bool lastFull = false;
-    quint64 changes = 0;
+    quint64 lastVersion = 0;
 };
