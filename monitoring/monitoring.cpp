@@ -9,9 +9,11 @@
 
 namespace {
 // A scan that sent a report this large, or saw this many connections go, leaves much freed
-// memory behind.
+// memory behind: the next scans hand it back to the system. More than one, since the socket
+// client lets go of a large report only once it has sent the last of it.
 constexpr int LargeReportBytes = 1 << 20;
 constexpr int ManyRemoved = 2000;
+constexpr int ReleasingScans = 3;
 
 // Ids run 0 .. 2^32 - 2 and start over; 2^32 - 1 is never given out.
 quint32 followingId(quint32 id)
@@ -116,10 +118,13 @@ void Monitoring::scanOnWorker(Outcome outcome, bool revoke)
     if (revoke)
         revokeChanges();
     compareSnapshot();
-    if (releaseDue)
+    if (releasesDue > 0) {
+        --releasesDue;
         releaseFreedMemory();
+    }
     outcome.report = reportText(outcome.single, outcome.first);
-    releaseDue = outcome.report.size() >= LargeReportBytes || removed.size() >= ManyRemoved;
+    if (outcome.report.size() >= LargeReportBytes || removed.size() >= ManyRemoved)
+        releasesDue = ReleasingScans;
     QMetaObject::invokeMethod(
         this, [this, outcome]() mutable { finishScan(outcome); }, Qt::QueuedConnection);
 }

@@ -87,7 +87,7 @@ private:
     quint32 idBeforeScan = 0;
     QVector<ConnectionInfo> added;
     QVector<ConnectionInfo> removed;
-    bool releaseDue = false;
+    int releasesDue = 0;
 
     ScanWorker worker;
 
