@@ -164,7 +164,7 @@ bool startClient(Client &run, const QString &binaries, const QString &certs, con
     run.client = spawn({"sh", "-c", "exec \"$0\" --delay 1000 --debug 2>\"$1\"",
                         (binaries + QStringLiteral("/app/ostrel")).toStdString(), run.clientLog.toStdString()},
                        false);
-    if (run.client.pid < 0 || waitFor(run.clientLog, 0, "Success auth by IP-address", 30000) < 0) {
+    if (run.client.pid < 0 || waitFor(run.clientLog, 0, "Success auth by IP-address", 90000) < 0) {
         std::fprintf(stderr, "the client did not log in (log: %s)\n", qPrintable(run.clientLog));
         return false;
     }
