@@ -1,88 +1,14 @@
 #include "monitoring/linuxmonitor.h"
 
-#include <algorithm>
-#include <array>
-#include <condition_variable>
-#include <memory>
-#include <mutex>
-#include <numeric>
-#include <thread>
-#include <vector>
+#include <QFile>
 
-using LinuxSocketTable::PortRange;
+#include <memory>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 using LinuxSocketTable::Protocol;
 using LinuxSocketTable::Row;
-
-namespace {
-// Rows from the worker threads that read the TCP table, in arrival order. The rows are copied
-// into a ring of buffers made up front, and a worker waits while every buffer is full: the rows
-// in flight never grow with the table, nor with a builder that falls behind.
-class RowQueue
-{
-public:
-    static constexpr int RowsPerBuffer = 384;
-
-    explicit RowQueue(int producers)
-        : running(producers)
-    {
-        for (std::vector<Row> &buffer : ring)
-            buffer.reserve(RowsPerBuffer);
-    }
-
-    void push(const QVector<Row> &batch)
-    {
-        for (int from = 0; from < batch.size(); from += RowsPerBuffer) {
-            std::unique_lock<std::mutex> lock(mutex);
-            spaceFreed.wait(lock, [this] { return filled < int(ring.size()); });
-            const Row *rows = batch.constData() + from;
-            ring[size_t((first + filled) % int(ring.size()))].assign(
-                rows, rows + std::min(RowsPerBuffer, batch.size() - from));
-            ++filled;
-            rowsAdded.notify_one();
-        }
-    }
-
-    void finish(bool succeeded)
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        --running;
-        ok = ok && succeeded;
-        rowsAdded.notify_one();
-    }
-
-    // Swaps the next buffer of rows in; false once every producer has finished and every
-    // buffer was taken. The buffer swapped out goes back into the ring.
-    bool pop(std::vector<Row> &rows)
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        rowsAdded.wait(lock, [this] { return running == 0 || filled > 0; });
-        if (filled == 0)
-            return false;
-        rows.swap(ring[size_t(first)]);
-        first = (first + 1) % int(ring.size());
-        --filled;
-        spaceFreed.notify_all();
-        return true;
-    }
-
-    bool succeeded()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        return ok;
-    }
-
-private:
-    std::mutex mutex;
-    std::condition_variable rowsAdded;
-    std::condition_variable spaceFreed;
-    std::array<std::vector<Row>, 8> ring;
-    int first = 0;
-    int filled = 0;
-    int running;
-    bool ok = true;
-};
-
-}
 
 // Turns rows into records with their owners, noting the sockets no readable process holds.
 class LinuxMonitor::Builder
@@ -96,11 +22,9 @@ public:
         reader.reserve(expectedRows);
     }
 
-    template <typename Rows>
-    void addTcp(const Rows &rows)
+    void addTcp(const QVector<Row> &rows)
     {
         for (const Row &row : rows) {
-            ++portBlocks[row.localPort >> 8];
             reader.addTcp(TcpRow{LinuxSocketTable::tableStateCode(row.linuxState), row.localAddress,
                                  row.localPort, row.remoteAddress, row.remotePort, owner(row)});
         }
@@ -115,18 +39,6 @@ public:
     const ConnectionSnapshot &snapshot() const { return reader.snapshot(); }
     const QVector<quint32> &unowned() const { return unownedInodes; }
     bool unexplained() const { return unexplainedSeen; }
-
-    // The start of the block of 256 local ports that holds the middle TCP row: the dump split
-    // there is out of balance by at most that block.
-    quint16 middlePort() const
-    {
-        const int total = std::accumulate(portBlocks.cbegin(), portBlocks.cend(), 0);
-        int below = 0;
-        size_t block = 0;
-        while (block + 1 < portBlocks.size() && 2 * (below + portBlocks[block]) <= total)
-            below += portBlocks[block++];
-        return quint16(std::max<size_t>(block << 8, 1));
-    }
 
 private:
     quint32 owner(const Row &row)
@@ -144,7 +56,6 @@ private:
     ConnectionTableReader reader;
     QVector<quint32> unownedInodes;
     bool unexplainedSeen = false;
-    std::array<int, 256> portBlocks{};
 };
 
 LinuxMonitor::LinuxMonitor(SocketClient *client, const QString &procRoot)
@@ -154,74 +65,142 @@ LinuxMonitor::LinuxMonitor(SocketClient *client, const QString &procRoot)
 {
 }
 
-LinuxMonitor::~LinuxMonitor() = default;
+LinuxMonitor::~LinuxMonitor()
+{
+    finishScans();
+}
 
-// The kernel's TCP dump is the longest step, and most of it is filling in each socket: two
-// worker threads read one half of the table each while this thread walks the processes, then
-// turns each batch into records as it arrives.
+// The last snapshot is kept: while the tables and their owners stay as they were, a scan only
+// reads them and hands the same snapshot out again.
 ConnectionSnapshot LinuxMonitor::readConnections()
 {
-    const PortRange halves[] = {{0, quint16(splitPort - 1)}, {splitPort, 0xFFFF}};
-    RowQueue queue(2);
-    std::vector<std::thread> dumps;
-    for (const PortRange &half : halves) {
-        dumps.emplace_back([this, &queue, half] {
-            queue.finish(readNetlinkTable(Protocol::Tcp, half,
-                                          [&queue](const QVector<Row> &batch) { queue.push(batch); }));
-        });
-    }
     owners.refresh();
     QVector<Row> udp;
     readTable(Protocol::Udp, udp);
+    Batches tcp;
+    readTcp(tcp);
+    quint64 print = fingerprint(tcp, udp);
+    if (version > 0 && print == lastFingerprint)
+        return current;
 
-    std::unique_ptr<Builder> builder(new Builder(owners, expectedRows));
-    std::vector<Row> batch;
-    batch.reserve(RowQueue::RowsPerBuffer);
-    while (queue.pop(batch))
-        builder->addTcp(batch);
-    for (std::thread &dump : dumps)
-        dump.join();
-    const bool fromNetlink = queue.succeeded();
-    const auto rebuild = [&] {
-        QVector<Row> tcp;
-        if (!fromNetlink
-            || !readNetlinkTable(Protocol::Tcp, PortRange(), [&tcp](const QVector<Row> &b) { tcp += b; })) {
-            tcp.clear();
-            LinuxSocketTable::readProcFile(procRoot + QStringLiteral("/net/tcp"), tcp);
-        }
-        builder.reset(new Builder(owners, expectedRows));
-        builder->addTcp(tcp);
-        builder->addUdp(udp);
-    };
-    if (fromNetlink)
-        builder->addUdp(udp);
-    else
-        rebuild();
+    current = ConnectionSnapshot(); // its records go before the new ones are made
+    std::unique_ptr<Builder> builder = build(tcp, udp);
     // Rare: a socket that only a full rescan can place.
     if (builder->unexplained() && !owners.lastRescanWasFull()) {
         owners.rescanAll();
-        rebuild();
+        readTcp(tcp);
+        print = fingerprint(tcp, udp);
+        builder = build(tcp, udp);
     }
     if (owners.lastRescanWasFull())
         owners.setUnowned(builder->unowned());
-    expectedRows = builder->snapshot().size() + builder->snapshot().size() / 8;
-    splitPort = builder->middlePort();
-    return builder->snapshot();
+    current = builder->snapshot();
+    expectedRows = current.size() + current.size() / 8;
+    lastFingerprint = print;
+    ++version;
+    return current;
 }
 
-bool LinuxMonitor::readNetlinkTable(Protocol protocol, PortRange localPorts,
-                                    const LinuxSocketTable::BatchHandler &onBatch)
+void LinuxMonitor::readTcp(Batches &tcp)
 {
-    return LinuxSocketTable::readNetlink(protocol, onBatch, localPorts);
+    tcp.clear();
+    tcp.reserve(tcpSocketCount() / 256 + 1);
+    if (readNetlinkTable(Protocol::Tcp, [&tcp](const QVector<Row> &batch) { tcp.append(batch); }))
+        return;
+    tcp = Batches(1);
+    readProcFiles(Protocol::Tcp, tcp.first());
+}
+
+// Each batch of rows lets go of its memory once its records are made: the rows and the records
+// are never held whole at once.
+std::unique_ptr<LinuxMonitor::Builder> LinuxMonitor::build(Batches &tcp, const QVector<Row> &udp) const
+{
+    std::unique_ptr<Builder> builder(new Builder(owners, expectedRows));
+    for (QVector<Row> &batch : tcp) {
+        builder->addTcp(batch);
+        batch = QVector<Row>();
+    }
+    builder->addUdp(udp);
+    return builder;
+}
+
+// The kernel's count of TCP sockets of both families, time-wait ones included.
+int LinuxMonitor::tcpSocketCount() const
+{
+    int count = 0;
+    for (const QString &name : {QStringLiteral("/net/sockstat"), QStringLiteral("/net/sockstat6")}) {
+        QFile file(procRoot + name);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            if (!line.startsWith("TCP: ") && !line.startsWith("TCP6: "))
+                continue;
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            for (int i = 1; i + 1 < fields.size(); i += 2) {
+                if (fields[i] == "inuse" || fields[i] == "tw")
+                    count += fields[i + 1].toInt();
+            }
+        }
+    }
+    return count;
+}
+
+quint64 LinuxMonitor::snapshotVersion() const
+{
+    return version;
+}
+
+// Everything a snapshot is made from: the rows, their owners, and the owners' names and parents.
+quint64 LinuxMonitor::fingerprint(const Batches &tcp, const QVector<Row> &udp) const
+{
+    // FNV-1a over 64-bit words, mixed at the end.
+    quint64 hash = 0xcbf29ce484222325ull;
+    const auto add = [&hash](quint64 word) { hash = (hash ^ word) * 0x100000001b3ull; };
+    const auto addRows = [&](const QVector<Row> &rows) {
+        for (const Row &row : rows) {
+            add(quint64(row.localAddress) << 32 | row.remoteAddress);
+            add(quint64(row.localPort) << 48 | quint64(row.remotePort) << 32 | quint64(row.linuxState) << 24);
+            add(quint64(row.inode) << 32 | row.uid);
+            const quint32 owner = owners.ownerOf(row.inode);
+            add(quint64(owner) << 32 ^ owners.versionOf(owner));
+        }
+    };
+    // Where the kernel ended one batch and began the next does not count.
+    for (const QVector<Row> &batch : tcp)
+        addRows(batch);
+    add(0xFFFFFFFFFFFFFFFFull); // between the tables
+    addRows(udp);
+    hash ^= hash >> 33;
+    hash *= 0xff51afd7ed558ccdull;
+    return hash ^ (hash >> 33);
+}
+
+bool LinuxMonitor::readNetlinkTable(Protocol protocol, const LinuxSocketTable::BatchHandler &onBatch)
+{
+    return LinuxSocketTable::readNetlink(protocol, onBatch);
 }
 
 void LinuxMonitor::readTable(Protocol protocol, QVector<Row> &rows)
 {
     const int start = rows.size();
-    if (readNetlinkTable(protocol, PortRange(), [&rows](const QVector<Row> &batch) { rows += batch; }))
+    if (readNetlinkTable(protocol, [&rows](const QVector<Row> &batch) { rows += batch; }))
         return;
     rows.resize(start);
-    LinuxSocketTable::readProcFile(
-        procRoot + (protocol == Protocol::Tcp ? QStringLiteral("/net/tcp") : QStringLiteral("/net/udp")),
-        rows);
+    readProcFiles(protocol, rows);
+}
+
+void LinuxMonitor::readProcFiles(Protocol protocol, QVector<Row> &rows) const
+{
+    const QString table = procRoot + (protocol == Protocol::Tcp ? QStringLiteral("/net/tcp") : QStringLiteral("/net/udp"));
+    LinuxSocketTable::readProcFile(table, rows);
+    LinuxSocketTable::readProcFile(table + QLatin1Char('6'), rows);
+}
+
+// Large reports and snapshots leave freed pages in the heaps of both threads; glibc keeps them
+// unless asked.
+void LinuxMonitor::releaseFreedMemory()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
 }

@@ -2,13 +2,14 @@
 
 #include <QString>
 #include <QVector>
+#include <memory>
 
 #include "monitoring/linuxsockettable.h"
 #include "monitoring/monitoring.h"
 #include "monitoring/socketowners.h"
 
 // The monitoring engine on Linux: sockets from the kernel's socket-diagnostics netlink interface
-// (or /proc/net/tcp and /proc/net/udp when that is refused), owners from /proc/PID/fd.
+// (or the table files in /proc/net when that is refused), owners from /proc/PID/fd.
 class LinuxMonitor : public Monitoring
 {
     Q_OBJECT
@@ -21,22 +22,32 @@ public:
     ConnectionSnapshot readConnections() override;
 
 protected:
-    // One protocol's rows with a local port in the range from netlink, handed over batch by
-    // batch as they arrive; false when netlink is refused. For the TCP table two of these run at
-    // once, each on a worker thread.
+    // One protocol's rows from netlink, handed over batch by batch as they arrive; false when
+    // netlink is refused.
     virtual bool readNetlinkTable(LinuxSocketTable::Protocol protocol,
-                                  LinuxSocketTable::PortRange localPorts,
                                   const LinuxSocketTable::BatchHandler &onBatch);
+    void releaseFreedMemory() override;
+    quint64 snapshotVersion() const override;
 
 private:
     class Builder;
 
     void readTable(LinuxSocketTable::Protocol protocol, QVector<LinuxSocketTable::Row> &rows);
+    // Both address families' table files, as when netlink is refused.
+    void readProcFiles(LinuxSocketTable::Protocol protocol, QVector<LinuxSocketTable::Row> &rows) const;
+
+    // The TCP table's rows in the batches the kernel sent them in.
+    using Batches = QVector<QVector<LinuxSocketTable::Row>>;
+
+    void readTcp(Batches &tcp);
+    std::unique_ptr<Builder> build(Batches &tcp, const QVector<LinuxSocketTable::Row> &udp) const;
+    int tcpSocketCount() const;
+    quint64 fingerprint(const Batches &tcp, const QVector<LinuxSocketTable::Row> &udp) const;
 
     QString procRoot;
     SocketOwners owners;
     int expectedRows = 0;
-    // The TCP dump is split in two at this local port; the first guess is the middle of Linux's
-    // default ephemeral port range, later ones halve the last scan's table.
-    quint16 splitPort = 46884;
+    ConnectionSnapshot current;
+    quint64 lastFingerprint = 0;
+    quint64 version = 0;
 };

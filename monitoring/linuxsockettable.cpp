@@ -25,56 +25,91 @@ constexpr int TcpListen = 10;         // the kernel's TCP_LISTEN
 constexpr quint32 TcpStates = 0x1FFE; // the kernel's TCP states 1 to 12
 
 
-bool sendDumpRequest(int fd, Protocol protocol, PortRange localPorts)
+bool sendRequest(int fd, const void *request, quint32 length)
 {
-    struct
-    {
-        nlmsghdr header;
-        inet_diag_req_v2 request;
-        nlattr filter;
-        inet_diag_bc_op ops[4];
-    } message;
-    std::memset(&message, 0, sizeof message);
-    message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-    message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-    message.header.nlmsg_seq = 1;
-    message.request.sdiag_family = AF_INET;
-    message.request.sdiag_protocol = protocol == Protocol::Tcp ? IPPROTO_TCP : IPPROTO_UDP;
-    // Every connection state. Listening sockets and sockets that are only bound are never
-    // reported (their remote address is 0.0.0.0); leaving them out spares the kernel a walk of
-    // its listening table and of its bind table, which holds every connected socket too.
-    message.request.idiag_states = protocol == Protocol::Tcp ? TcpStates & ~(1u << TcpListen) : ~0u;
-
-    // The filter program: each comparison takes two ops, the second holding the port. A failed
-    // comparison jumps 4 bytes past the program's end, which rejects the socket.
-    const bool above = localPorts.first > 0;
-    const bool below = localPorts.last < 0xFFFF;
-    const int filterLength = (int(above) + int(below)) * 2 * int(sizeof(inet_diag_bc_op));
-    inet_diag_bc_op *op = message.ops;
-    const auto compare = [&](quint8 code, quint16 port) {
-        const int remaining = filterLength - int(op - message.ops) * int(sizeof *op);
-        op[0] = {code, quint8(2 * sizeof *op), quint16(remaining + 4)};
-        op[1] = {0, 0, port};
-        op += 2;
-    };
-    if (above)
-        compare(INET_DIAG_BC_S_GE, localPorts.first);
-    if (below)
-        compare(INET_DIAG_BC_S_LE, localPorts.last);
-    message.filter.nla_type = INET_DIAG_REQ_BYTECODE;
-    message.filter.nla_len = quint16(NLA_HDRLEN + filterLength);
-    message.header.nlmsg_len = NLMSG_LENGTH(sizeof message.request)
-        + (filterLength > 0 ? message.filter.nla_len : 0);
-
     sockaddr_nl kernel;
     std::memset(&kernel, 0, sizeof kernel);
     kernel.nl_family = AF_NETLINK;
     ssize_t sent;
     do {
-        sent = ::sendto(fd, &message, message.header.nlmsg_len, 0,
-                        reinterpret_cast<sockaddr *>(&kernel), sizeof kernel);
+        sent = ::sendto(fd, request, length, 0, reinterpret_cast<sockaddr *>(&kernel), sizeof kernel);
     } while (sent < 0 && errno == EINTR);
-    return sent == ssize_t(message.header.nlmsg_len);
+    return sent == ssize_t(length);
+}
+
+template <typename Request>
+struct DumpMessage
+{
+    nlmsghdr header;
+    Request request;
+};
+
+template <typename Request>
+DumpMessage<Request> dumpMessage(quint16 type)
+{
+    DumpMessage<Request> message;
+    std::memset(&message, 0, sizeof message);
+    message.header.nlmsg_len = NLMSG_LENGTH(sizeof message.request);
+    message.header.nlmsg_type = type;
+    message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    message.header.nlmsg_seq = 1;
+    return message;
+}
+
+// Every connection state. Listening sockets and sockets that are only bound are never reported
+// (their remote address is 0.0.0.0); leaving them out spares the kernel a walk of its listening
+// table and of its bind table, which holds every connected socket too.
+bool sendTcpDumpRequest(int fd)
+{
+    // The older request form dumps both address families in one walk of the socket table,
+    // where the newer one takes a walk per family.
+    auto message = dumpMessage<inet_diag_req>(TCPDIAG_GETSOCK);
+    message.request.idiag_states = TcpStates & ~(1u << TcpListen);
+    return sendRequest(fd, &message, message.header.nlmsg_len);
+}
+
+bool sendUdpDumpRequest(int fd, quint8 family)
+{
+    auto message = dumpMessage<inet_diag_req_v2>(SOCK_DIAG_BY_FAMILY);
+    message.request.sdiag_family = family;
+    message.request.sdiag_protocol = IPPROTO_UDP;
+    message.request.idiag_states = ~0u;
+    return sendRequest(fd, &message, message.header.nlmsg_len);
+}
+
+// Receives one dump's batches until its end.
+bool receiveDump(int fd, const BatchHandler &onBatch)
+{
+    // nlmsghdr wants 4-byte alignment; new[] of a larger type gives that.
+    std::unique_ptr<quint64[]> buffer(new quint64[ReceiveBufferSize / sizeof(quint64)]);
+    QVector<Row> batch;
+    bool done = false;
+    while (!done) {
+        const ssize_t received = ::recv(fd, buffer.get(), ReceiveBufferSize, 0);
+        if (received < 0 && errno == EINTR)
+            continue;
+        batch.clear();
+        if (received <= 0
+            || !parseNetlinkBatch(reinterpret_cast<const char *>(buffer.get()), int(received), batch, done))
+            return false;
+        if (!batch.isEmpty())
+            onBatch(batch);
+    }
+    return true;
+}
+
+// An IPv6 address as four words in network order. ::ffff:a.b.c.d gives a.b.c.d in host order;
+// when unspecifiedToo, :: gives 0.0.0.0. False for any other address.
+bool ipv4Of(const quint32 words[4], bool unspecifiedToo, quint32 &address)
+{
+    if (words[0] != 0 || words[1] != 0)
+        return false;
+    if (words[2] == htonl(0xFFFF)) {
+        address = ntohl(words[3]);
+        return true;
+    }
+    address = 0;
+    return unspecifiedToo && words[2] == 0 && words[3] == 0;
 }
 
 // Reads a hexadecimal number and moves past it; false when none is there.
@@ -121,14 +156,40 @@ void skipField(const char *&p, const char *end)
         ++p;
 }
 
-// "0100007F:0050": the address as the kernel prints its network-order word, the port in host order.
-bool takeEndpoint(const char *&p, const char *end, quint32 &address, quint16 &port)
+bool takeHexWord(const char *p, quint32 &value)
+{
+    const char *end = p + 8;
+    return takeHex(p, end, value) && p == end;
+}
+
+// "0100007F:0050", or "0000000000000000FFFF00000100007F:0050" in an IPv6 table: the address as
+// the kernel prints its network-order words, the port in host order. False for an IPv6 address
+// that ipv4Of refuses.
+bool takeEndpoint(const char *&p, const char *end, bool unspecifiedToo, quint32 &address, quint16 &port)
 {
     skipBlanks(p, end);
-    quint32 word, number;
-    if (!takeHex(p, end, word) || p == end || *p++ != ':' || !takeHex(p, end, number))
+    const char *colon = static_cast<const char *>(std::memchr(p, ':', size_t(end - p)));
+    if (!colon)
         return false;
-    address = ntohl(word);
+    quint32 words[4];
+    if (colon - p == 8) {
+        if (!takeHexWord(p, words[0]))
+            return false;
+        address = ntohl(words[0]);
+    } else if (colon - p == 32) {
+        for (int i = 0; i < 4; ++i) {
+            if (!takeHexWord(p + 8 * i, words[i]))
+                return false;
+        }
+        if (!ipv4Of(words, unspecifiedToo, address))
+            return false;
+    } else {
+        return false;
+    }
+    p = colon + 1;
+    quint32 number;
+    if (!takeHex(p, end, number))
+        return false;
     port = quint16(number);
     return true;
 }
@@ -140,8 +201,8 @@ bool parseLine(const char *p, const char *end, Row &row)
     skipBlanks(p, end);
     if (!takeDecimal(p, end, number) || p == end || *p++ != ':')
         return false;
-    if (!takeEndpoint(p, end, row.localAddress, row.localPort)
-        || !takeEndpoint(p, end, row.remoteAddress, row.remotePort))
+    if (!takeEndpoint(p, end, false, row.localAddress, row.localPort)
+        || !takeEndpoint(p, end, true, row.remoteAddress, row.remotePort))
         return false;
     skipBlanks(p, end);
     if (!takeHex(p, end, number))
@@ -159,39 +220,26 @@ bool parseLine(const char *p, const char *end, Row &row)
 }
 }
 
-bool readNetlink(Protocol protocol, const BatchHandler &onBatch, PortRange localPorts)
+bool readNetlink(Protocol protocol, const BatchHandler &onBatch)
 {
-    FileDescriptor sock(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
-    if (sock.fd < 0)
-        return false;
-    const timeval timeout{2, 0};
-    ::setsockopt(sock.fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    if (!sendDumpRequest(sock.fd, protocol, localPorts))
-        return false;
-
-    // nlmsghdr wants 4-byte alignment; new[] of a larger type gives that.
-    std::unique_ptr<quint64[]> buffer(new quint64[ReceiveBufferSize / sizeof(quint64)]);
-    QVector<Row> batch;
-    bool done = false;
-    while (!done) {
-        const ssize_t received = ::recv(sock.fd, buffer.get(), ReceiveBufferSize, 0);
-        if (received < 0 && errno == EINTR)
-            continue;
-        batch.clear();
-        if (received <= 0
-            || !parseNetlinkBatch(reinterpret_cast<const char *>(buffer.get()), int(received), batch,
-                                  done))
+    const auto dump = [&onBatch](const std::function<bool(int fd)> &request) {
+        FileDescriptor sock(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+        if (sock.fd < 0)
             return false;
-        if (!batch.isEmpty())
-            onBatch(batch);
-    }
-    return true;
+        const timeval timeout{2, 0};
+        ::setsockopt(sock.fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        return request(sock.fd) && receiveDump(sock.fd, onBatch);
+    };
+    if (protocol == Protocol::Tcp)
+        return dump(sendTcpDumpRequest);
+    return dump([](int fd) { return sendUdpDumpRequest(fd, AF_INET); })
+        && dump([](int fd) { return sendUdpDumpRequest(fd, AF_INET6); });
 }
 
-bool readNetlink(Protocol protocol, QVector<Row> &rows, PortRange localPorts)
+bool readNetlink(Protocol protocol, QVector<Row> &rows)
 {
     const int start = rows.size();
-    if (readNetlink(protocol, [&rows](const QVector<Row> &batch) { rows += batch; }, localPorts))
+    if (readNetlink(protocol, [&rows](const QVector<Row> &batch) { rows += batch; }))
         return true;
     rows.resize(start);
     return false;
@@ -208,19 +256,24 @@ bool parseNetlinkBatch(const char *data, int length, QVector<Row> &rows, bool &d
         }
         if (header->nlmsg_type == NLMSG_ERROR)
             return false;
-        if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY)
+        // A reply has the type of its request.
+        if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY && header->nlmsg_type != TCPDIAG_GETSOCK)
             continue;
         if (header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
             return false;
         inet_diag_msg message;
         std::memcpy(&message, NLMSG_DATA(header), sizeof message);
-        if (message.idiag_family != AF_INET)
-            continue;
         Row row;
+        if (message.idiag_family == AF_INET) {
+            row.localAddress = ntohl(message.id.idiag_src[0]);
+            row.remoteAddress = ntohl(message.id.idiag_dst[0]);
+        } else if (message.idiag_family != AF_INET6
+                   || !ipv4Of(message.id.idiag_src, false, row.localAddress)
+                   || !ipv4Of(message.id.idiag_dst, true, row.remoteAddress)) {
+            continue;
+        }
         row.linuxState = message.idiag_state;
-        row.localAddress = ntohl(message.id.idiag_src[0]);
         row.localPort = ntohs(message.id.idiag_sport);
-        row.remoteAddress = ntohl(message.id.idiag_dst[0]);
         row.remotePort = ntohs(message.id.idiag_dport);
         row.uid = message.idiag_uid;
         row.inode = message.idiag_inode;

@@ -5,8 +5,10 @@
 #include <QVector>
 #include <functional>
 
-// Linux's IPv4 socket tables: the kernel's socket-diagnostics netlink dump, or the text of
-// /proc/net/tcp and /proc/net/udp.
+// Linux's socket tables as IPv4 rows: the kernel's socket-diagnostics netlink dump, or the text of
+// /proc/net/tcp, tcp6, udp and udp6. An IPv6 socket that talks IPv4 (its local address, and its
+// remote one if it has one, are IPv4-mapped: ::ffff:a.b.c.d) is an IPv4 row; other IPv6 sockets
+// are left out.
 namespace LinuxSocketTable {
 
 enum class Protocol { Tcp, Udp };
@@ -25,27 +27,19 @@ struct Row
 
 using BatchHandler = std::function<void(const QVector<Row> &batch)>;
 
-// Local ports first to last, both included.
-struct PortRange
-{
-    quint16 first = 0;
-    quint16 last = 0xFFFF;
-
-    bool contains(quint16 port) const { return port >= first && port <= last; }
-};
-
-// Dumps one protocol's IPv4 sockets whose local port lies in the range over NETLINK_SOCK_DIAG,
-// handing over each batch as it arrives. False when the kernel refuses (no netlink, no
-// inet_diag, an error reply): batches handed over before the refusal are then to be discarded.
-bool readNetlink(Protocol protocol, const BatchHandler &onBatch, PortRange localPorts = PortRange());
+// Dumps one protocol's sockets of both address families over NETLINK_SOCK_DIAG, handing over
+// each batch as it arrives. False when the kernel refuses (no netlink, no inet_diag, an error
+// reply): batches handed over before the refusal are then to be discarded.
+bool readNetlink(Protocol protocol, const BatchHandler &onBatch);
 // The same, appending to rows; on refusal rows are left as they were.
-bool readNetlink(Protocol protocol, QVector<Row> &rows, PortRange localPorts = PortRange());
+bool readNetlink(Protocol protocol, QVector<Row> &rows);
 
 // Parses one received batch of netlink messages. Sets done at NLMSG_DONE; returns false on an
 // error reply or a malformed message.
 bool parseNetlinkBatch(const char *data, int length, QVector<Row> &rows, bool &done);
 
-// Reads /proc/net/tcp or /proc/net/udp (path given), appending to rows; false when unreadable.
+// Reads a table file such as /proc/net/tcp or /proc/net/tcp6 (path given), appending to rows;
+// false when unreadable.
 bool readProcFile(const QString &path, QVector<Row> &rows);
 // Parses the text of such a file; lines that do not parse are skipped.
 void parseProcText(const QByteArray &text, QVector<Row> &rows);

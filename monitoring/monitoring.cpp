@@ -1,43 +1,25 @@
 #include "monitoring/monitoring.h"
 
-#include <QCryptographicHash>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QMap>
+#include <QElapsedTimer>
+#include <QStringList>
 
 #include "config/logger.h"
+#include "monitoring/connectionreport.h"
 #include "net/socketclient.h"
 
 namespace {
+// A scan that sent a report this large, or saw this many connections go, leaves much freed
+// memory behind: the next scans hand it back to the system. More than one, since the socket
+// client lets go of a large report only once it has sent the last of it.
+constexpr int LargeReportBytes = 1 << 20;
+constexpr int ManyRemoved = 2000;
+constexpr int ReleasingScans = 3;
+
 // Ids run 0 .. 2^32 - 2 and start over; 2^32 - 1 is never given out.
 quint32 followingId(quint32 id)
 {
     ++id;
     return id == 0xFFFFFFFFu ? 0 : id;
-}
-
-QString proto7id(const QString &application)
-{
-    return QString::fromLatin1(
-        QCryptographicHash::hash(application.toUtf8(), QCryptographicHash::Md5).toHex());
-}
-
-QJsonObject connectionObject(const ConnectionInfo &info, const QString &applicationDigest)
-{
-    return QJsonObject{
-        {QStringLiteral("srcIp"), info.srcIp},
-        {QStringLiteral("srcPort"), QString::number(info.srcPort)},
-        {QStringLiteral("dstIp"), info.dstIp},
-        {QStringLiteral("dstPort"), QString::number(info.dstPort)},
-        {QStringLiteral("pid"), QString::number(info.pid)},
-        {QStringLiteral("parentPid"), QString::number(info.parentPid)},
-        {QStringLiteral("state"), info.state},
-        {QStringLiteral("ipVersion"),
-         info.ipVersion == 4 ? QStringLiteral("IPv4") : QStringLiteral("IPv6")},
-        {QStringLiteral("protocol"), info.protocol.toUpper()},
-        {QStringLiteral("proto7id"), applicationDigest},
-        {QStringLiteral("id"), QString::number(info.id)},
-    };
 }
 }
 
@@ -51,6 +33,7 @@ Monitoring::Monitoring(QObject *parent, SocketClient *client)
 
 Monitoring::~Monitoring()
 {
+    finishScans();
     delete timer;
 }
 
@@ -61,9 +44,18 @@ void Monitoring::setLogger(Logger *logger)
 
 void Monitoring::logConnections()
 {
-    const ConnectionSnapshot snapshot = readConnections();
-    for (const ConnectionInfo &info : snapshot)
-        log(info.toLogString(), QtDebugMsg);
+    worker.post([this] {
+        QStringList lines;
+        for (const ConnectionInfo &info : readConnections())
+            lines.append(info.toLogString());
+        QMetaObject::invokeMethod(
+            this,
+            [this, lines] {
+                for (const QString &line : lines)
+                    log(line, QtDebugMsg);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void Monitoring::startSlot(int delay)
@@ -82,8 +74,10 @@ void Monitoring::startSlot(int delay)
 
 void Monitoring::singleScan()
 {
-    compareSnapshot();
-    sendReport(true);
+    if (scanRunning)
+        singleScanWaiting = true;
+    else
+        startScan(true);
 }
 
 void Monitoring::stopSlot()
@@ -92,19 +86,85 @@ void Monitoring::stopSlot()
         log(QStringLiteral("Monitoring stopped"), QtDebugMsg);
     timer->stop();
     firstReport = true;
+    ++stops;
 }
 
 void Monitoring::process()
 {
+    if (scanRunning) {
+        log(QStringLiteral("Monitoring scan skipped, the previous one still runs"), QtDebugMsg);
+        return;
+    }
+    startScan(false);
+}
+
+void Monitoring::startScan(bool single)
+{
+    QElapsedTimer held;
+    held.start();
+    scanRunning = true;
+    Outcome outcome;
+    outcome.single = single;
+    outcome.first = firstReport;
+    outcome.stopsAtStart = stops;
+    const bool revoke = revokeWaiting;
+    revokeWaiting = false;
+    worker.post([this, outcome, revoke] { scanOnWorker(outcome, revoke); });
+    noteGuiTime(held.nsecsElapsed());
+}
+
+void Monitoring::scanOnWorker(Outcome outcome, bool revoke)
+{
+    if (revoke)
+        revokeChanges();
     compareSnapshot();
-    sendReport(false);
+    if (releasesDue > 0) {
+        --releasesDue;
+        releaseFreedMemory();
+    }
+    outcome.report = reportText(outcome.single, outcome.first);
+    if (outcome.report.size() >= LargeReportBytes || removed.size() >= ManyRemoved)
+        releasesDue = ReleasingScans;
+    QMetaObject::invokeMethod(
+        this, [this, outcome]() mutable { finishScan(outcome); }, Qt::QueuedConnection);
+}
+
+void Monitoring::finishScan(Outcome &outcome)
+{
+    QElapsedTimer held;
+    held.start();
+    scanRunning = false;
+    if (!outcome.single && outcome.stopsAtStart != stops) {
+        revokeWaiting = true;
+    } else if (!outcome.report.isEmpty()) {
+        if (!outcome.single)
+            firstReport = false;
+        const QString label = outcome.single ? QStringLiteral("SINGLE_SCAN")
+            : outcome.first                  ? QStringLiteral("appConnectionInit")
+                                             : QStringLiteral("appConnectionUpdate");
+        deliver(outcome.report, label);
+    }
+    outcome.report.clear();
+    if (singleScanWaiting) {
+        singleScanWaiting = false;
+        startScan(true);
+    }
+    noteGuiTime(held.nsecsElapsed());
+    emit scanFinished();
 }
 
 void Monitoring::compareSnapshot()
 {
     const ConnectionSnapshot snapshot = readConnections();
-    added.clear();
-    removed.clear();
+    const quint64 version = snapshotVersion();
+    // Emptied with their memory: a large scan's lists would otherwise keep it.
+    added = QVector<ConnectionInfo>();
+    removed = QVector<ConnectionInfo>();
+    idBeforeScan = nextId;
+    // The known set already holds exactly the keys of the snapshot compared last.
+    if (version != 0 && version == comparedVersion)
+        return;
+    comparedVersion = version;
 
     // Each known connection carries the number of the last scan that saw it, so finding the
     // ones that went away needs no second lookup.
@@ -131,56 +191,57 @@ void Monitoring::compareSnapshot()
             it = known.erase(it);
         }
     }
+    if (removed.size() >= ManyRemoved)
+        known.squeeze();
 }
 
-void Monitoring::sendReport(bool single)
+// The periodic report is empty when nothing changed; the single-scan report never is.
+QByteArray Monitoring::reportText(bool single, bool first) const
 {
-    QJsonObject report;
-    QString label;
-    if (!single) {
-        if (added.isEmpty() && removed.isEmpty())
-            return;
-        report.insert(QStringLiteral("add"), connectionsToJson(added));
-        report.insert(QStringLiteral("remove"), connectionsToJson(removed));
-        label = firstReport ? QStringLiteral("appConnectionInit")
-                            : QStringLiteral("appConnectionUpdate");
-        report.insert(QStringLiteral("type"), label);
-        firstReport = false;
-    } else {
-        QList<ConnectionInfo> all;
+    if (single) {
+        QVector<const ConnectionInfo *> all;
         all.reserve(known.size());
-        for (const Known &entry : qAsConst(known))
-            all.append(entry.info);
-        report.insert(QStringLiteral("connections"), connectionsToJson(all));
-        report.insert(QStringLiteral("status"), QStringLiteral("success"));
-        report.insert(QStringLiteral("msg"), QString());
-        report.insert(QStringLiteral("type"), QStringLiteral("singleProcessScan"));
-        label = QStringLiteral("SINGLE_SCAN");
+        for (const Known &entry : known)
+            all.append(&entry.info);
+        return ConnectionReport::singleScan(all);
     }
-    deliver(QString::fromUtf8(QJsonDocument(report).toJson(QJsonDocument::Compact)), label);
+    if (added.isEmpty() && removed.isEmpty())
+        return QByteArray();
+    return ConnectionReport::periodic(added, removed,
+                                      first ? QStringLiteral("appConnectionInit") : QStringLiteral("appConnectionUpdate"));
 }
 
-QJsonObject Monitoring::connectionsToJson(const QList<ConnectionInfo> &list)
+void Monitoring::revokeChanges()
 {
-    // Arrays are filled apart and inserted once: a QJsonObject member cannot grow in place.
-    QMap<QString, QJsonArray> groups;
-    QHash<QString, QString> digests;
-    for (const ConnectionInfo &info : list) {
-        auto digest = digests.find(info.application);
-        if (digest == digests.end())
-            digest = digests.insert(info.application, proto7id(info.application));
-        groups[info.application].append(connectionObject(info, digest.value()));
-    }
-    QJsonObject result;
-    for (auto it = groups.cbegin(); it != groups.cend(); ++it)
-        result.insert(it.key(), it.value());
-    return result;
+    for (const ConnectionInfo &info : qAsConst(added))
+        known.remove(info.key());
+    for (const ConnectionInfo &info : qAsConst(removed))
+        known.insert(info.key(), Known{info, scan});
+    nextId = idBeforeScan;
+    added.clear();
+    removed.clear();
+    comparedVersion = 0;
 }
 
-void Monitoring::deliver(const QString &text, const QString &label)
+void Monitoring::noteGuiTime(qint64 nanoseconds)
+{
+    if (nanoseconds <= longestGuiTime)
+        return;
+    longestGuiTime = nanoseconds;
+    log(QStringLiteral("Monitoring held the GUI thread for a new longest time, ms: ")
+            + QString::number(nanoseconds / 1e6, 'f', 3),
+        QtDebugMsg);
+}
+
+void Monitoring::deliver(const QByteArray &report, const QString &label)
 {
     if (client)
-        client->sendMessage(text, label);
+        client->sendUtf8(report, label);
+}
+
+void Monitoring::finishScans()
+{
+    worker.stop();
 }
 
 void Monitoring::log(const QString &message, QtMsgType kind) const

@@ -160,13 +160,21 @@ SocketOwners::SocketOwners(const QString &procRoot)
 
 void SocketOwners::refresh()
 {
-    const bool full = processes.isEmpty() || scansSinceFull + 1 >= FullRescanEvery;
-    rescan(full);
+    const bool names = ++scansSinceNames >= NameRefreshEvery;
+    if (names)
+        scansSinceNames = 0;
+    rescan(processes.isEmpty(), names);
 }
 
 void SocketOwners::rescanAll()
 {
     rescan(true);
+}
+
+quint64 SocketOwners::versionOf(quint32 pid) const
+{
+    const auto it = processes.constFind(pid);
+    return it == processes.constEnd() ? 0 : it->version;
 }
 
 quint32 SocketOwners::ownerOf(quint32 inode) const
@@ -212,10 +220,9 @@ struct SocketOwners::Reading
     QString name;
 };
 
-void SocketOwners::rescan(bool full)
+void SocketOwners::rescan(bool full, bool names)
 {
     lastFull = full;
-    scansSinceFull = full ? 0 : scansSinceFull + 1;
     FileDescriptor proc(::open(procRoot.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     const QVector<quint32> pids = proc.fd < 0 ? QVector<quint32>() : listPids(proc.fd);
     for (auto it = processes.begin(); it != processes.end();) {
@@ -231,7 +238,7 @@ void SocketOwners::rescan(bool full)
     std::vector<Reading> readings(size_t(pids.size()));
     const auto readRange = [&](int from, int to) {
         for (int i = from; i < to; ++i)
-            readings[size_t(i)] = read(proc.fd, pids.at(i), full);
+            readings[size_t(i)] = read(proc.fd, pids.at(i), full, names);
     };
     const int half = pids.size() / 2;
     if (full && half >= 32) {
@@ -247,7 +254,7 @@ void SocketOwners::rescan(bool full)
         rebuildIndex();
 }
 
-SocketOwners::Reading SocketOwners::read(int procFd, quint32 pid, bool full) const
+SocketOwners::Reading SocketOwners::read(int procFd, quint32 pid, bool full, bool names) const
 {
     Reading reading;
     struct stat fdFolder;
@@ -259,7 +266,8 @@ SocketOwners::Reading SocketOwners::read(int procFd, quint32 pid, bool full) con
     const bool self = pid == ownPid;
     const auto cached = processes.constFind(pid);
     const bool known = cached != processes.constEnd();
-    if (!full && !self && known && cached->fdFolderInode == reading.fdFolderInode
+    const bool nameDue = names && known && !cached->inodes.isEmpty();
+    if (!full && !self && !nameDue && known && cached->fdFolderInode == reading.fdFolderInode
         && cached->fdCount == reading.fdCount) {
         reading.outcome = Reading::Unchanged;
         return reading;
@@ -275,7 +283,7 @@ SocketOwners::Reading SocketOwners::read(int procFd, quint32 pid, bool full) con
         reading.inodesRead = true;
     }
     const bool holdsSockets = reading.inodesRead ? !reading.inodes.isEmpty() : !cached->inodes.isEmpty();
-    if (holdsSockets && (full || !reading.sameProcess || replacedImage || cached->name.isEmpty())) {
+    if (holdsSockets && (full || nameDue || !reading.sameProcess || replacedImage || cached->name.isEmpty())) {
         reading.name = applicationName(procFd, pid);
         reading.nameRead = true;
     }
@@ -297,6 +305,9 @@ void SocketOwners::apply(quint32 pid, Reading &reading)
         it = processes.insert(pid, Process());
     }
     Process &process = *it;
+    if (process.version == 0 || process.parentPid != reading.stat.parentPid
+        || (reading.nameRead && process.name != reading.name))
+        process.version = ++lastVersion;
     process.startTime = reading.stat.startTime;
     process.parentPid = reading.stat.parentPid;
     process.comm = reading.stat.comm;
@@ -315,7 +326,7 @@ void SocketOwners::rebuildIndex()
     int total = 0;
     for (const Process &process : qAsConst(processes))
         total += process.inodes.size();
-    index.clear(); // keeps its capacity
+    index = QVector<Owner>(); // a shrunken table gives its memory back
     index.reserve(total);
     for (auto it = processes.cbegin(); it != processes.cend(); ++it) {
         for (const quint32 inode : it->inodes)

@@ -13,18 +13,18 @@
 // owners across scans. A cached owner is trusted only while the same process lives (same pid and
 // start time) and its descriptor table keeps its size; new and changed processes are rescanned.
 // procfs gives each process its own /proc/PID/fd inode, so an unchanged inode and size spare
-// reading /proc/PID/stat. Every process is rescanned on the first scan, every FullRescanEvery
-// scans, and whenever a socket turns up that no cached owner explains. A socket that several
-// processes hold belongs to the lowest pid among them.
+// reading /proc/PID/stat. Every process is rescanned on the first scan and whenever a socket
+// turns up that no cached owner explains; every NameRefreshEvery scans the names of the processes
+// that hold sockets are read again (a process that executes another program keeps its
+// descriptors). A socket that several processes hold belongs to the lowest pid among them.
 class SocketOwners
 {
 public:
-    static constexpr int FullRescanEvery = 10;
+    static constexpr int NameRefreshEvery = 10;
 
     explicit SocketOwners(const QString &procRoot);
 
-    // Brings the cached processes up to date (every process when a full rescan is due); needs
-    // no socket table, so it can run while the table is read.
+    // Brings the cached processes up to date; needs no socket table.
     void refresh();
     // Rescans every process now.
     void rescanAll();
@@ -40,6 +40,8 @@ public:
 
     // The processes that hold at least one socket: parent pid and application name.
     ProcessTable processTable() const;
+    // Changes whenever the process under the pid, its name or its parent changes; 0 for no process.
+    quint64 versionOf(quint32 pid) const;
 
 private:
     struct Process
@@ -51,6 +53,7 @@ private:
         qint64 fdCount = -1;
         QString name;
         QVector<quint32> inodes; // sorted
+        quint64 version = 0;
     };
     struct Owner
     {
@@ -60,8 +63,8 @@ private:
 
     struct Reading;
 
-    void rescan(bool full);
-    Reading read(int procFd, quint32 pid, bool full) const;
+    void rescan(bool full, bool names = false);
+    Reading read(int procFd, quint32 pid, bool full, bool names) const;
     void apply(quint32 pid, Reading &reading);
     void rebuildIndex();
 
@@ -72,6 +75,7 @@ private:
     QVector<Owner> index; // by inode
     bool indexStale = false;
     QSet<quint32> unownedAtLastFull;
-    int scansSinceFull = 0;
+    int scansSinceNames = 0;
     bool lastFull = false;
+    quint64 lastVersion = 0;
 };

@@ -11,6 +11,11 @@ WindowsMonitor::WindowsMonitor(SocketClient *client)
 {
 }
 
+WindowsMonitor::~WindowsMonitor()
+{
+    finishScans();
+}
+
 ConnectionSnapshot WindowsMonitor::readConnections()
 {
     const ProcessTable processes = processTable();

@@ -11,6 +11,7 @@ class WindowsMonitor : public Monitoring
 
 public:
     explicit WindowsMonitor(SocketClient *client);
+    ~WindowsMonitor() override;
 
     ConnectionSnapshot readConnections() override;
 

@@ -8,6 +8,19 @@
 #include "net/keepalive.h"
 #include "net/trustedcertificate.h"
 
+namespace {
+// The most a frame hands the TLS socket at a time: encrypting a large report in one call would
+// hold the GUI thread, and the socket's buffers would keep the size they grew to.
+constexpr int SliceBytes = 64 * 1024;
+
+QByteArray lengthField(int size)
+{
+    QByteArray field(4, Qt::Uninitialized);
+    qToLittleEndian<quint32>(quint32(size), field.data());
+    return field;
+}
+}
+
 SocketClient::SocketClient(QObject *parent)
     : QObject(parent)
     , socket(this)
@@ -34,6 +47,8 @@ SocketClient::SocketClient(QObject *parent)
     deliveryTimer.setSingleShot(true);
     deliveryTimer.setInterval(0);
     connect(&deliveryTimer, &QTimer::timeout, this, &SocketClient::deliverNext);
+    // Queued: a write made while the socket reports bytes written gets no report of its own.
+    connect(&socket, &QSslSocket::encryptedBytesWritten, this, &SocketClient::writeSlice, Qt::QueuedConnection);
 }
 
 SocketClient::~SocketClient()
@@ -58,6 +73,8 @@ void SocketClient::connectToServer(const QString &host)
     // would make the socket refuse the new attempt.
     socket.abort();
     discardIncoming();
+    unsent.clear();
+    unsentFrom = 0;
     errorReported = false;
     log(QStringLiteral("Trying connect to ") + host + QLatin1Char(':') + QString::number(port), QtDebugMsg);
     socket.connectToHostEncrypted(host, port, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
@@ -72,6 +89,13 @@ void SocketClient::closeConnection()
 {
     log(QStringLiteral("Closing connection"), QtInfoMsg);
     handshakeTimer.stop();
+    // What was sent before the close goes out before it.
+    for (int i = 0; i < unsent.size() && socket.isValid(); ++i) {
+        const int from = i == 0 ? unsentFrom : 0;
+        socket.write(unsent.at(i).constData() + from, unsent.at(i).size() - from);
+    }
+    unsent.clear();
+    unsentFrom = 0;
     if (socket.state() == QAbstractSocket::ConnectedState)
         socket.close();
     else
@@ -82,24 +106,48 @@ void SocketClient::closeConnection()
 
 void SocketClient::sendMessage(const QString &message, const QString &type)
 {
-    const QByteArray payload = message.toUtf8();
+    sendUtf8(message.toUtf8(), type);
+}
+
+void SocketClient::sendUtf8(const QByteArray &payload, const QString &type)
+{
     const QString label = type.isEmpty() ? QStringLiteral("unknown") : type;
     if (!socket.isValid()) {
         log(QStringLiteral("Something went wrong while sending"), QtDebugMsg);
         return;
     }
-    socket.write(frame(payload));
-    socket.flush();
+    // A large payload is queued as it is, behind its length, rather than copied into a frame.
+    if (payload.size() <= SliceBytes) {
+        unsent.append(frame(payload));
+    } else {
+        unsent.append(lengthField(payload.size()));
+        unsent.append(payload);
+    }
+    writeSlice();
     log(QStringLiteral("Send ") + QString::number(payload.size()) + QStringLiteral(" bytes of ") + label
             + QStringLiteral(" type message"),
         QtDebugMsg);
 }
 
+// Frames wait in order; the next slice goes to the socket once it has passed the last one on.
+void SocketClient::writeSlice()
+{
+    if (unsent.isEmpty() || socket.bytesToWrite() + socket.encryptedBytesToWrite() >= SliceBytes)
+        return;
+    // Taken out before writing: the socket may report the slice written while it flushes.
+    const QByteArray slice = unsent.first().mid(unsentFrom, SliceBytes);
+    unsentFrom += slice.size();
+    if (unsentFrom == unsent.first().size()) {
+        unsent.removeFirst();
+        unsentFrom = 0;
+    }
+    socket.write(slice);
+    socket.flush();
+}
+
 QByteArray SocketClient::frame(const QByteArray &payload)
 {
-    QByteArray framed(4, Qt::Uninitialized);
-    qToLittleEndian<quint32>(quint32(payload.size()), framed.data());
-    return framed + payload;
+    return lengthField(payload.size()) + payload;
 }
 
 QString SocketClient::errorText(int socketError)

@@ -32,6 +32,8 @@ public:
     bool isActive() const { return socket.state() != QAbstractSocket::UnconnectedState; }
     // This machine's end of the connection; null while there is none.
     QHostAddress localAddress() const { return socket.localAddress(); }
+    // The same for a message already in UTF-8.
+    void sendUtf8(const QByteArray &payload, const QString &type);
 
     static QByteArray frame(const QByteArray &payload);
     static QString errorText(int socketError);
@@ -47,6 +49,7 @@ private Q_SLOTS:
     void slotSslErrors(QList<QSslError> errors);
     void slotData();
     void slotReady();
+    void writeSlice();
 
 private:
     void onTcpConnected();
@@ -77,4 +80,8 @@ private:
     QString pendingError;
     QTimer deliveryTimer;
     bool errorReported = false;
+    // Frames (or a large payload after its length) not yet handed to the socket; the first one
+    // from unsentFrom on.
+    QList<QByteArray> unsent;
+    int unsentFrom = 0;
 };

@@ -7,7 +7,7 @@
 #include <QtEndian>
 
 // A small /proc tree for the Linux reader: per process a stat line, a comm file, an exe link
-// and an fd folder of links; net/tcp and net/udp tables in the kernel's text format.
+// and an fd folder of links; net/tcp, udp, tcp6 and udp6 tables in the kernel's text format.
 class FakeProc
 {
 public:
@@ -67,8 +67,11 @@ public:
     bool copyTables(const QString &folder)
     {
         QDir().mkpath(root() + QStringLiteral("/net"));
-        return QFile::copy(folder + QStringLiteral("/net_tcp"), root() + QStringLiteral("/net/tcp"))
-            && QFile::copy(folder + QStringLiteral("/net_udp"), root() + QStringLiteral("/net/udp"));
+        for (const QString &table : {QStringLiteral("tcp"), QStringLiteral("udp"), QStringLiteral("tcp6"), QStringLiteral("udp6")}) {
+            if (!QFile::copy(folder + QStringLiteral("/net_") + table, root() + QStringLiteral("/net/") + table))
+                return false;
+        }
+        return true;
     }
 
     // One table line as the kernel prints it; addresses given in host order.

@@ -3,6 +3,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QList>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 #include "monitoring/monitoring.h"
 
@@ -18,11 +24,27 @@ public:
     };
 
     FixedMonitor() : Monitoring(nullptr, nullptr) {}
+    ~FixedMonitor() override { finishScans(); }
 
     ConnectionSnapshot readConnections() override
     {
         ++reads;
+        std::unique_lock<std::mutex> lock(gateMutex);
+        gateOpened.wait(lock, [this] { return !gateClosed; });
         return snapshot;
+    }
+
+    // While the gate is closed, a scan that reads the tables waits there.
+    void closeGate()
+    {
+        std::lock_guard<std::mutex> lock(gateMutex);
+        gateClosed = true;
+    }
+    void openGate()
+    {
+        std::lock_guard<std::mutex> lock(gateMutex);
+        gateClosed = false;
+        gateOpened.notify_all();
     }
 
     void setConnections(const QList<ConnectionInfo> &connections)
@@ -32,18 +54,31 @@ public:
             snapshot.insert(info.key(), info);
     }
 
-    // One periodic scan, as the timer runs it.
-    void scan() { QMetaObject::invokeMethod(this, "process", Qt::DirectConnection); }
+    // One periodic scan, as the timer runs it, waited for; false when it did not end in time.
+    bool scan() { return waitForScan([this] { QMetaObject::invokeMethod(this, "process", Qt::DirectConnection); }); }
+    // One single scan, waited for.
+    bool scanAll() { return waitForScan([this] { singleScan(); }); }
     void setNextId(quint32 id) { nextId = id; }
 
     ConnectionSnapshot snapshot;
     QList<Report> reports;
-    int reads = 0;
+    std::mutex gateMutex;
+    std::condition_variable gateOpened;
+    bool gateClosed = false;
+    std::atomic<int> reads{0};
 
 protected:
-    void deliver(const QString &text, const QString &label) override
+    template <typename Start>
+    bool waitForScan(Start start)
     {
-        reports.append({text, label});
+        QSignalSpy finished(this, &Monitoring::scanFinished);
+        start();
+        return finished.wait(10000);
+    }
+
+    void deliver(const QByteArray &report, const QString &label) override
+    {
+        reports.append({QString::fromUtf8(report), label});
     }
 };
 

@@ -27,16 +27,17 @@ constexpr quint32 address(int a, int b, int c, int d)
 
 const QString fixtures = QStringLiteral(OSTREL_SOURCE_DIR "/tests/fixtures/monitoring");
 
-// Reads its tables from the /proc tree's net/tcp and net/udp, as when netlink is refused.
+// Reads its tables from the /proc tree's net folder, as when netlink is refused.
 class FileTableMonitor : public LinuxMonitor
 {
 public:
     using LinuxMonitor::LinuxMonitor;
+    ~FileTableMonitor() override { finishScans(); }
+    using LinuxMonitor::snapshotVersion;
     std::atomic<int> netlinkCalls{0};
 
 protected:
-    bool readNetlinkTable(LinuxSocketTable::Protocol, LinuxSocketTable::PortRange,
-                          const LinuxSocketTable::BatchHandler &) override
+    bool readNetlinkTable(LinuxSocketTable::Protocol, const LinuxSocketTable::BatchHandler &) override
     {
         ++netlinkCalls;
         return false;
@@ -48,19 +49,14 @@ class NetlinkRowsMonitor : public LinuxMonitor
 {
 public:
     using LinuxMonitor::LinuxMonitor;
+    ~NetlinkRowsMonitor() override { finishScans(); }
     QVector<Row> tcp;
     QVector<Row> udp;
 
 protected:
-    bool readNetlinkTable(LinuxSocketTable::Protocol protocol, LinuxSocketTable::PortRange localPorts,
-                          const LinuxSocketTable::BatchHandler &onBatch) override
+    bool readNetlinkTable(LinuxSocketTable::Protocol protocol, const LinuxSocketTable::BatchHandler &onBatch) override
     {
-        QVector<Row> batch;
-        for (const Row &row : protocol == LinuxSocketTable::Protocol::Tcp ? tcp : udp) {
-            if (localPorts.contains(row.localPort))
-                batch.append(row);
-        }
-        onBatch(batch);
+        onBatch(protocol == LinuxSocketTable::Protocol::Tcp ? tcp : udp);
         return true;
     }
 };
@@ -134,6 +130,23 @@ inet_diag_msg diagMessage(quint8 family, quint8 state, quint32 src, quint16 spor
     m.idiag_inode = inode;
     return m;
 }
+
+// An IPv6 socket's record; an address of 0 is ::, of 1 is ::1, else ::ffff:a.b.c.d.
+inet_diag_msg diagMessage6(quint8 state, quint32 src, quint16 sport, quint32 dst, quint16 dport, quint32 inode)
+{
+    inet_diag_msg m = diagMessage(AF_INET6, state, 0, sport, 0, dport, 0, inode);
+    const auto set = [](__be32 *words, quint32 address) {
+        if (address == 1)
+            words[3] = htonl(1);
+        else if (address != 0) {
+            words[2] = htonl(0xFFFF);
+            words[3] = htonl(address);
+        }
+    };
+    set(m.id.idiag_src, src);
+    set(m.id.idiag_dst, dst);
+    return m;
+}
 }
 
 class TestLinuxMonitor : public QObject
@@ -145,19 +158,21 @@ private Q_SLOTS:
     void linuxStatesMapToTableNames();
     void procTableLinesParse();
     void netlinkBatchParses();
+    void netlinkDualStackRows();
     void netlinkErrorsAreRefusals_data();
     void netlinkErrorsAreRefusals();
     void recordedTablesGiveTheSnapshot();
     void netlinkRowsTakePrecedence();
     void applicationNames_data();
     void applicationNames();
+    void unchangedTablesKeepTheSnapshot();
     void exitedOwnerIsForgotten();
     void reusedPidIsANewOwner_data();
     void reusedPidIsANewOwner();
     void replacedSocketFindsItsOwner();
-    void replacedImageRenamedByFullRescan();
+    void replacedImageRenamedByNameRefresh();
     void liveConnectionHasOwnNameAndPid();
-    void liveDumpKeepsToThePortRange();
+    void liveDualStackSocketsAreIpv4();
     void liveSocketHandedToChild();
 };
 
@@ -205,6 +220,25 @@ void TestLinuxMonitor::procTableLinesParse()
     QCOMPARE(rows[5].inode, 0u);
 
     QVERIFY(!LinuxSocketTable::readProcFile(fixtures + QStringLiteral("/missing"), rows));
+
+    // IPv6 tables: only the IPv4-mapped rows, as IPv4.
+    rows.clear();
+    QVERIFY(LinuxSocketTable::readProcFile(fixtures + QStringLiteral("/net_tcp6"), rows));
+    QCOMPARE(rows.size(), 3);
+    QCOMPARE(rows[0].localAddress, address(10, 0, 0, 5));
+    QCOMPARE(rows[0].localPort, quint16(3840));
+    QCOMPARE(rows[0].remoteAddress, address(10, 0, 0, 1));
+    QCOMPARE(rows[0].remotePort, quint16(443));
+    QCOMPARE(rows[0].inode, 3001u);
+    QCOMPARE(rows[1].remoteAddress, address(127, 0, 0, 1));
+    QCOMPARE(rows[2].linuxState, quint8(8));
+    rows.clear();
+    QVERIFY(LinuxSocketTable::readProcFile(fixtures + QStringLiteral("/net_udp6"), rows));
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows[0].localAddress, address(10, 0, 0, 5));
+    QCOMPARE(rows[0].localPort, quint16(5001));
+    QCOMPARE(rows[0].remoteAddress, 0u);
+    QCOMPARE(rows[1].remoteAddress, address(10, 0, 0, 9));
 }
 
 void TestLinuxMonitor::netlinkBatchParses()
@@ -237,6 +271,33 @@ void TestLinuxMonitor::netlinkBatchParses()
     QCOMPARE(rows[0].inode, 77u);
     QCOMPARE(rows[1].linuxState, quint8(6));
     QCOMPARE(rows[1].remotePort, quint16(80));
+}
+
+void TestLinuxMonitor::netlinkDualStackRows()
+{
+    const inet_diag_msg messages[] = {
+        diagMessage6(1, address(10, 0, 0, 5), 555, address(10, 0, 0, 1), 443, 80),    // dual-stack TCP
+        diagMessage6(7, address(127, 0, 0, 4), 53, 0, 0, 81),                         // dual-stack UDP
+        diagMessage6(1, 1, 1000, 1, 2000, 82),                                        // ::1 to ::1
+        diagMessage6(7, 0, 5353, 0, 0, 83),                                           // bound to ::
+        diagMessage6(1, address(10, 0, 0, 5), 556, 1, 443, 84),                       // mapped to ::1
+    };
+    // TCP replies carry the type of the request that dumps both families at once.
+    QByteArray batch;
+    for (const inet_diag_msg &m : messages)
+        appendMessage(batch, TCPDIAG_GETSOCK, &m, sizeof m);
+    QVector<Row> rows;
+    bool done = false;
+    QVERIFY(LinuxSocketTable::parseNetlinkBatch(batch.constData(), batch.size(), rows, done));
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows[0].localAddress, address(10, 0, 0, 5));
+    QCOMPARE(rows[0].localPort, quint16(555));
+    QCOMPARE(rows[0].remoteAddress, address(10, 0, 0, 1));
+    QCOMPARE(rows[0].remotePort, quint16(443));
+    QCOMPARE(rows[0].inode, 80u);
+    QCOMPARE(rows[1].localAddress, address(127, 0, 0, 4));
+    QCOMPARE(rows[1].remoteAddress, 0u);
+    QCOMPARE(rows[1].inode, 81u);
 }
 
 void TestLinuxMonitor::netlinkErrorsAreRefusals_data()
@@ -276,9 +337,11 @@ void TestLinuxMonitor::recordedTablesGiveTheSnapshot()
     QVERIFY(proc.copyTables(fixtures));
     FakeProc::Process firefox = process(200, QStringLiteral("/usr/lib/firefox/firefox-bin"),
                                         {{3, socketLink(1001)}, {4, socketLink(1002)}, {5, socketLink(2002)},
-                                         {6, QStringLiteral("/dev/null")}, {7, QStringLiteral("pipe:[5]")}});
+                                         {6, QStringLiteral("/dev/null")}, {7, QStringLiteral("pipe:[5]")},
+                                         {8, socketLink(3001)}, {9, socketLink(4001)}});
     firefox.parentPid = 100;
-    FakeProc::Process odd = process(300, QString(), {{3, socketLink(1003)}, {4, socketLink(1005)}, {5, socketLink(2000)}});
+    FakeProc::Process odd = process(300, QString(), {{3, socketLink(1003)}, {4, socketLink(1005)}, {5, socketLink(2000)},
+                                                     {6, socketLink(3004)}});
     odd.comm = QStringLiteral("my (odd) 9 app");
     QVERIFY(proc.add(firefox));
     QVERIFY(proc.add(odd));
@@ -286,7 +349,7 @@ void TestLinuxMonitor::recordedTablesGiveTheSnapshot()
 
     FileTableMonitor monitor(nullptr, proc.root());
     const ConnectionSnapshot snapshot = monitor.readConnections();
-    QCOMPARE(monitor.netlinkCalls, 3); // the two halves of the TCP table, the UDP table
+    QCOMPARE(monitor.netlinkCalls, 2); // the TCP table, the UDP table
 
     struct Expected
     {
@@ -306,6 +369,11 @@ void TestLinuxMonitor::recordedTablesGiveTheSnapshot()
         {"my (odd) 9 app0.0.0.0530.0.0.00", "my (odd) 9 app", "UDP", "UNKNOWN", 300, 1},
         {"Unknown127.0.0.13230.0.0.00", "Unknown", "UDP", "UNKNOWN", 0, 0},
         {"firefox-bin10.0.0.550000.0.0.00", "firefox-bin", "UDP", "UNKNOWN", 200, 100},
+        // IPv6 sockets that talk IPv4
+        {"firefox-bin10.0.0.5384010.0.0.1443", "firefox-bin", "TCP", "ESTABLISHED", 200, 100},
+        {"my (odd) 9 app10.0.0.5384110.0.0.722", "my (odd) 9 app", "TCP", "CLOSE-WAIT", 300, 1},
+        {"firefox-bin10.0.0.550010.0.0.00", "firefox-bin", "UDP", "UNKNOWN", 200, 100},
+        {"Unknown127.0.0.1530.0.0.00", "Unknown", "UDP", "UNKNOWN", 0, 0},
     };
     QCOMPARE(snapshot.size(), expected.size());
     for (const Expected &e : expected) {
@@ -373,6 +441,30 @@ void TestLinuxMonitor::applicationNames()
     QCOMPARE(snapshot.size(), 1);
     QCOMPARE(only(snapshot).application, application);
     QCOMPARE(only(snapshot).pid, 500);
+}
+
+void TestLinuxMonitor::unchangedTablesKeepTheSnapshot()
+{
+    FakeProc proc;
+    QVERIFY(proc.add(process(200, QStringLiteral("/usr/bin/wget"), {{3, socketLink(9)}, {4, socketLink(10)}})));
+    const QString first = FakeProc::line(address(10, 0, 0, 5), 1000, address(10, 0, 0, 1), 80, 1, 9);
+    QVERIFY(proc.setTcp({first}));
+    QVERIFY(proc.setUdp({}));
+    FileTableMonitor monitor(nullptr, proc.root());
+    const ConnectionSnapshot before = monitor.readConnections();
+    const quint64 version = monitor.snapshotVersion();
+    QVERIFY(version != 0);
+    QVERIFY(monitor.readConnections().isSharedWith(before));
+    QCOMPARE(monitor.snapshotVersion(), version);
+
+    // A state change keeps every key, yet the snapshot is made again.
+    QVERIFY(proc.setTcp({FakeProc::line(address(10, 0, 0, 5), 1000, address(10, 0, 0, 1), 80, 8, 9)}));
+    QCOMPARE(only(monitor.readConnections()).state, QStringLiteral("CLOSE-WAIT"));
+    QVERIFY(monitor.snapshotVersion() != version);
+    const quint64 second = monitor.snapshotVersion();
+    QVERIFY(proc.setTcp({first, FakeProc::line(address(10, 0, 0, 5), 1001, address(10, 0, 0, 1), 80, 1, 10)}));
+    QCOMPARE(monitor.readConnections().size(), 2);
+    QVERIFY(monitor.snapshotVersion() != second);
 }
 
 void TestLinuxMonitor::exitedOwnerIsForgotten()
@@ -456,7 +548,7 @@ void TestLinuxMonitor::replacedSocketFindsItsOwner()
     QCOMPARE(snapshot.size(), 2);
 }
 
-void TestLinuxMonitor::replacedImageRenamedByFullRescan()
+void TestLinuxMonitor::replacedImageRenamedByNameRefresh()
 {
     FakeProc proc;
     QVERIFY(proc.add(process(200, QStringLiteral("/usr/bin/launcher"), {{3, socketLink(9)}})));
@@ -470,7 +562,7 @@ void TestLinuxMonitor::replacedImageRenamedByFullRescan()
     QVERIFY(QFile::remove(base + QStringLiteral("/exe")));
     QVERIFY(QFile::link(QStringLiteral("/usr/bin/player"), base + QStringLiteral("/exe")));
     bool renamed = false;
-    for (int scan = 0; scan < SocketOwners::FullRescanEvery && !renamed; ++scan)
+    for (int scan = 0; scan < SocketOwners::NameRefreshEvery && !renamed; ++scan)
         renamed = only(monitor.readConnections()).application == QLatin1String("player");
     QVERIFY(renamed);
 }
@@ -512,27 +604,76 @@ void TestLinuxMonitor::liveConnectionHasOwnNameAndPid()
     QVERIFY(!snapshot.contains(incoming.key()));
 }
 
-void TestLinuxMonitor::liveDumpKeepsToThePortRange()
+void TestLinuxMonitor::liveDualStackSocketsAreIpv4()
 {
-    QTcpServer server;
-    QTcpSocket client;
-    QVERIFY(connectPair(server, client, QStringLiteral("127.0.0.6"), QStringLiteral("127.0.0.7")));
-    const quint16 port = client.localPort();
+    // IPv6 sockets that take IPv4 too, on IPv4-mapped loopback addresses.
+    const auto dualStack = [](int type, quint32 host) {
+        const int fd = ::socket(AF_INET6, type, 0);
+        const int off = 0;
+        ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+        sockaddr_in6 a;
+        std::memset(&a, 0, sizeof a);
+        a.sin6_family = AF_INET6;
+        a.sin6_addr.s6_addr[10] = a.sin6_addr.s6_addr[11] = 0xFF;
+        const quint32 network = htonl(host);
+        std::memcpy(&a.sin6_addr.s6_addr[12], &network, 4);
+        return fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 ? fd : -1;
+    };
+    const auto port = [](int fd) {
+        sockaddr_in6 a;
+        socklen_t length = sizeof a;
+        return ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &length) == 0 ? ntohs(a.sin6_port) : 0;
+    };
+    const int listener = dualStack(SOCK_STREAM, address(127, 0, 8, 3));
+    const int client = dualStack(SOCK_STREAM, address(127, 0, 8, 2));
+    const int udp = dualStack(SOCK_DGRAM, address(127, 0, 8, 4));
+    QVERIFY(listener >= 0 && client >= 0 && udp >= 0);
+    QCOMPARE(::listen(listener, 1), 0);
+    sockaddr_in6 target;
+    socklen_t length = sizeof target;
+    QCOMPARE(::getsockname(listener, reinterpret_cast<sockaddr *>(&target), &length), 0);
+    QCOMPARE(::connect(client, reinterpret_cast<sockaddr *>(&target), length), 0);
+    const int accepted = ::accept(listener, nullptr, nullptr);
+    QVERIFY(accepted >= 0);
 
-    using LinuxSocketTable::PortRange;
-    const PortRange ranges[] = {{0, 0xFFFF}, {0, quint16(port - 1)}, {port, 0xFFFF}, {port, port},
-                                {0, port}, {quint16(port + 1), 0xFFFF}};
-    for (const PortRange &range : ranges) {
-        const QByteArray name = QByteArray::number(range.first) + "-" + QByteArray::number(range.last);
-        QVector<Row> rows;
-        QVERIFY2(LinuxSocketTable::readNetlink(LinuxSocketTable::Protocol::Tcp, rows, range), name);
-        bool found = false;
-        for (const Row &row : rows) {
-            QVERIFY2(range.contains(row.localPort), name);
-            found = found || (row.localAddress == address(127, 0, 0, 6) && row.localPort == port);
-        }
-        QCOMPARE(found, range.contains(port));
+    // A pure IPv6 connection on ::1, where the namespace has IPv6: it stays out.
+    QTcpServer server6;
+    QTcpSocket client6;
+    const bool ipv6 = server6.listen(QHostAddress::LocalHostIPv6);
+    if (ipv6) {
+        client6.connectToHost(QHostAddress::LocalHostIPv6, server6.serverPort());
+        QVERIFY(client6.waitForConnected(5000));
     }
+
+    LinuxMonitor monitor(nullptr);
+    const ConnectionSnapshot snapshot = monitor.readConnections();
+    ConnectionInfo outgoing;
+    outgoing.application = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    outgoing.srcIp = QStringLiteral("127.0.8.2");
+    outgoing.srcPort = port(client);
+    outgoing.dstIp = QStringLiteral("127.0.8.3");
+    outgoing.dstPort = port(listener);
+    ConnectionInfo incoming = outgoing;
+    std::swap(incoming.srcIp, incoming.dstIp);
+    std::swap(incoming.srcPort, incoming.dstPort);
+    ConnectionInfo endpoint;
+    endpoint.application = outgoing.application;
+    endpoint.srcIp = QStringLiteral("127.0.8.4");
+    endpoint.srcPort = port(udp);
+    for (const ConnectionInfo &expected : {outgoing, incoming, endpoint}) {
+        QVERIFY2(snapshot.contains(expected.key()), qPrintable(expected.key()));
+        const ConnectionInfo found = snapshot.value(expected.key());
+        QCOMPARE(found.protocol, expected.srcIp == endpoint.srcIp ? QStringLiteral("UDP") : QStringLiteral("TCP"));
+        QCOMPARE(found.ipVersion, 4);
+        QCOMPARE(found.pid, int(::getpid()));
+    }
+    QCOMPARE(snapshot.value(outgoing.key()).state, QStringLiteral("ESTABLISHED"));
+    for (const ConnectionInfo &info : snapshot) {
+        QVERIFY2(!info.srcIp.contains(QLatin1Char(':')) && !info.dstIp.contains(QLatin1Char(':')), qPrintable(info.key()));
+        QVERIFY2(!ipv6 || (info.srcPort != client6.localPort() && info.dstPort != client6.localPort()), qPrintable(info.key()));
+    }
+    for (const int fd : {accepted, client, listener, udp})
+        ::close(fd);
 }
 
 void TestLinuxMonitor::liveSocketHandedToChild()

@@ -37,13 +37,16 @@ private Q_SLOTS:
     void startWhileRunningKeepsInterval();
     void negativeDelayStartsNothing();
     void restartsKeepOneScanPerTick();
+    void busyScanMakesTicksSkip();
+    void stopDuringScanDropsItsReport();
+    void singleScanWaitsForRunningScan();
 };
 
 void TestMonitoring::firstReportIsExactInitText()
 {
     FixedMonitor monitor;
     monitor.setConnections({connection(QStringLiteral("firefox.exe"), 555)});
-    monitor.scan();
+    QVERIFY(monitor.scan());
     QCOMPARE(monitor.reports.size(), 1);
     QCOMPARE(monitor.reports[0].label, QStringLiteral("appConnectionInit"));
     QCOMPARE(monitor.reports[0].text,
@@ -86,7 +89,7 @@ void TestMonitoring::connectionObjectValues()
     QFETCH(QString, expected);
     FixedMonitor monitor;
     monitor.setConnections({info});
-    monitor.scan();
+    QVERIFY(monitor.scan());
     QCOMPARE(monitor.reports.size(), 1);
     const QJsonArray group =
         monitor.reports[0].json().value(QStringLiteral("add")).toObject().value(info.application).toArray();
@@ -102,7 +105,7 @@ void TestMonitoring::firstReportGroupsAllWithSequentialIds()
     monitor.setConnections({connection(QStringLiteral("firefox.exe"), 1),
                             connection(QStringLiteral("firefox.exe"), 2),
                             connection(QStringLiteral("curl.exe"), 3)});
-    monitor.scan();
+    QVERIFY(monitor.scan());
     QCOMPARE(monitor.reports.size(), 1);
     const QJsonObject report = monitor.reports[0].json();
     QCOMPARE(report.value(QStringLiteral("type")).toString(), QStringLiteral("appConnectionInit"));
@@ -123,9 +126,9 @@ void TestMonitoring::noChangeSendsNothing()
 {
     FixedMonitor monitor;
     monitor.setConnections({connection(QStringLiteral("a.exe"), 1)});
-    monitor.scan();
-    monitor.scan();
-    monitor.scan();
+    QVERIFY(monitor.scan());
+    QVERIFY(monitor.scan());
+    QVERIFY(monitor.scan());
     QCOMPARE(monitor.reads, 3);
     QCOMPARE(monitor.reports.size(), 1);
 }
@@ -136,13 +139,13 @@ void TestMonitoring::removalCarriesItsId()
     const ConnectionInfo kept = connection(QStringLiteral("a.exe"), 1);
     const ConnectionInfo gone = connection(QStringLiteral("b.exe"), 2);
     monitor.setConnections({kept, gone});
-    monitor.scan();
+    QVERIFY(monitor.scan());
     const QJsonArray added = monitor.reports[0].json().value(QStringLiteral("add")).toObject()
                                  .value(QStringLiteral("b.exe")).toArray();
     const QString goneId = added[0].toObject().value(QStringLiteral("id")).toString();
 
     monitor.setConnections({kept});
-    monitor.scan();
+    QVERIFY(monitor.scan());
     QCOMPARE(monitor.reports.size(), 2);
     QCOMPARE(monitor.reports[1].label, QStringLiteral("appConnectionUpdate"));
     const QJsonObject report = monitor.reports[1].json();
@@ -157,12 +160,12 @@ void TestMonitoring::stateChangeIsNotReported()
 {
     FixedMonitor monitor;
     monitor.setConnections({connection(QStringLiteral("a.exe"), 1, QStringLiteral("SYN-SENT"))});
-    monitor.scan();
+    QVERIFY(monitor.scan());
     monitor.setConnections({connection(QStringLiteral("a.exe"), 1, QStringLiteral("ESTABLISHED"))});
-    monitor.scan();
+    QVERIFY(monitor.scan());
     QCOMPARE(monitor.reports.size(), 1);
 
-    monitor.singleScan();
+    QVERIFY(monitor.scanAll());
     const QJsonArray known = monitor.reports.last().json().value(QStringLiteral("connections"))
                                  .toObject().value(QStringLiteral("a.exe")).toArray();
     QCOMPARE(known[0].toObject().value(QStringLiteral("state")).toString(), QStringLiteral("SYN-SENT"));
@@ -172,9 +175,9 @@ void TestMonitoring::ownerRenameIsRemoveAndAdd()
 {
     FixedMonitor monitor;
     monitor.setConnections({connection(QStringLiteral("app.exe"), 7)});
-    monitor.scan();
+    QVERIFY(monitor.scan());
     monitor.setConnections({connection(QStringLiteral("Unknown"), 7)});
-    monitor.scan();
+    QVERIFY(monitor.scan());
     QCOMPARE(monitor.reports.size(), 2);
     const QJsonObject report = monitor.reports[1].json();
     const QJsonArray removed = report.value(QStringLiteral("remove")).toObject()
@@ -200,9 +203,9 @@ void TestMonitoring::restartMakesNextReportInit()
     QFETCH(int, quietScansAfterStart);
     FixedMonitor monitor;
     monitor.setConnections({connection(QStringLiteral("a.exe"), 1)});
-    monitor.scan();
+    QVERIFY(monitor.scan());
     monitor.setConnections({connection(QStringLiteral("a.exe"), 1), connection(QStringLiteral("a.exe"), 2)});
-    monitor.scan();
+    QVERIFY(monitor.scan());
     QCOMPARE(monitor.reports.last().label, QStringLiteral("appConnectionUpdate"));
 
     if (changeBeforeStop)
@@ -210,12 +213,12 @@ void TestMonitoring::restartMakesNextReportInit()
     monitor.stopSlot();
     monitor.startSlot(60000);
     for (int i = 0; i < quietScansAfterStart; ++i)
-        monitor.scan();
+        QVERIFY(monitor.scan());
     QCOMPARE(monitor.reports.size(), 2);
 
     if (!changeBeforeStop)
         monitor.setConnections({connection(QStringLiteral("a.exe"), 1)});
-    monitor.scan();
+    QVERIFY(monitor.scan());
     QCOMPARE(monitor.reports.size(), 3);
     const QJsonObject report = monitor.reports[2].json();
     QCOMPARE(monitor.reports[2].label, QStringLiteral("appConnectionInit"));
@@ -230,7 +233,7 @@ void TestMonitoring::restartMakesNextReportInit()
 void TestMonitoring::singleScanOfEmptySet()
 {
     FixedMonitor monitor;
-    monitor.singleScan();
+    QVERIFY(monitor.scanAll());
     QCOMPARE(monitor.reports.size(), 1);
     QCOMPARE(monitor.reports[0].label, QStringLiteral("SINGLE_SCAN"));
     QCOMPARE(monitor.reports[0].text,
@@ -242,15 +245,15 @@ void TestMonitoring::singleScanLeavesPeriodicReportsAlone()
 {
     FixedMonitor monitor;
     monitor.setConnections({connection(QStringLiteral("a.exe"), 1), connection(QStringLiteral("b.exe"), 2)});
-    monitor.singleScan();
+    QVERIFY(monitor.scanAll());
     const QJsonObject all = monitor.reports[0].json().value(QStringLiteral("connections")).toObject();
     QCOMPARE(all.keys(), QStringList({QStringLiteral("a.exe"), QStringLiteral("b.exe")}));
 
     // The single scan took these in: a periodic scan has nothing to say about them.
-    monitor.scan();
+    QVERIFY(monitor.scan());
     QCOMPARE(monitor.reports.size(), 1);
     monitor.setConnections({connection(QStringLiteral("a.exe"), 1)});
-    monitor.scan();
+    QVERIFY(monitor.scan());
     QCOMPARE(monitor.reports.size(), 2);
     QCOMPARE(monitor.reports[1].label, QStringLiteral("appConnectionInit"));
 }
@@ -260,9 +263,9 @@ void TestMonitoring::idsSkipTheLastValue()
     FixedMonitor monitor;
     monitor.setNextId(0xFFFFFFFEu);
     monitor.setConnections({connection(QStringLiteral("a.exe"), 1)});
-    monitor.scan();
+    QVERIFY(monitor.scan());
     monitor.setConnections({connection(QStringLiteral("a.exe"), 1), connection(QStringLiteral("a.exe"), 2)});
-    monitor.scan();
+    QVERIFY(monitor.scan());
     const auto addedIds = [&](int report) {
         return ids(monitor.reports[report].json().value(QStringLiteral("add")).toObject()
                        .value(QStringLiteral("a.exe")).toArray());
@@ -304,6 +307,67 @@ void TestMonitoring::restartsKeepOneScanPerTick()
     QTRY_VERIFY_WITH_TIMEOUT(monitor.reads >= 1, 5000);
     QCOMPARE(monitor.reads, 1);
     monitor.stopSlot();
+}
+
+void TestMonitoring::busyScanMakesTicksSkip()
+{
+    FixedMonitor monitor;
+    monitor.setConnections({connection(QStringLiteral("a.exe"), 1)});
+    QSignalSpy finished(&monitor, &Monitoring::scanFinished);
+    monitor.closeGate();
+    monitor.startSlot(20);
+    // The GUI thread goes on while the scan waits; the ticks meanwhile start nothing.
+    QTest::qWait(300);
+    QCOMPARE(monitor.reads, 1);
+    monitor.openGate();
+    QVERIFY(finished.wait(5000));
+    monitor.stopSlot();
+    QTest::qWait(200);
+    QVERIFY2(monitor.reads <= 2, "ticks that came during the scan were queued");
+    QCOMPARE(monitor.reports.size(), 1);
+}
+
+void TestMonitoring::stopDuringScanDropsItsReport()
+{
+    FixedMonitor monitor;
+    monitor.setConnections({connection(QStringLiteral("a.exe"), 1)});
+    QVERIFY(monitor.scan());
+    monitor.setConnections({connection(QStringLiteral("a.exe"), 1), connection(QStringLiteral("b.exe"), 2)});
+
+    // Stopped while a scan reads: that scan never happened, its report is not sent.
+    QSignalSpy finished(&monitor, &Monitoring::scanFinished);
+    monitor.closeGate();
+    QMetaObject::invokeMethod(&monitor, "process", Qt::DirectConnection);
+    monitor.stopSlot();
+    monitor.openGate();
+    QVERIFY(finished.wait(5000));
+    QCOMPARE(monitor.reports.size(), 1);
+
+    // The next scan reports the change as the first report after the stop, with the next id.
+    QVERIFY(monitor.scan());
+    QCOMPARE(monitor.reports.size(), 2);
+    QCOMPARE(monitor.reports[1].label, QStringLiteral("appConnectionInit"));
+    const QJsonObject add = monitor.reports[1].json().value(QStringLiteral("add")).toObject();
+    QCOMPARE(add.keys(), QStringList({QStringLiteral("b.exe")}));
+    QCOMPARE(ids(add.value(QStringLiteral("b.exe")).toArray()), QSet<QString>({"1"}));
+}
+
+void TestMonitoring::singleScanWaitsForRunningScan()
+{
+    FixedMonitor monitor;
+    monitor.setConnections({connection(QStringLiteral("a.exe"), 1)});
+    QSignalSpy finished(&monitor, &Monitoring::scanFinished);
+    monitor.closeGate();
+    QMetaObject::invokeMethod(&monitor, "process", Qt::DirectConnection);
+    monitor.singleScan();
+    QTest::qWait(100);
+    QCOMPARE(monitor.reads, 1);
+    monitor.openGate();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 5000);
+    QCOMPARE(monitor.reads, 2);
+    QCOMPARE(monitor.reports.size(), 2);
+    QCOMPARE(monitor.reports[0].label, QStringLiteral("appConnectionInit"));
+    QCOMPARE(monitor.reports[1].label, QStringLiteral("SINGLE_SCAN"));
 }
 
 QTEST_GUILESS_MAIN(TestMonitoring)

@@ -54,6 +54,7 @@ private Q_SLOTS:
     void eventLoopRunsBetweenMessages();
     void noMessageHandledInsideASend();
     void silentPeerTimesOut();
+    void largeFrameKeepsItsPlace();
 
 private:
 
@@ -493,6 +494,35 @@ void TestSocketClient::silentPeerTimesOut()
     QTRY_COMPARE(accepted->state(), QAbstractSocket::UnconnectedState);
     QTest::qWait(200);
     QCOMPARE(errors.count(), 1);
+}
+
+// A frame of several megabytes goes out in slices: it arrives whole, after what was sent
+// before it and before what was sent after it, also when the connection is closed right away.
+void TestSocketClient::largeFrameKeepsItsPlace()
+{
+    const QString address = QStringLiteral("127.0.41.60");
+    GatewayProcess gateway;
+    QCOMPARE(gateway.start(address), QString());
+    SocketClient client;
+    client.setLogger(log->logger());
+    QVERIFY(gateway.connectClient(client, address));
+
+    const QString large = QStringLiteral("{\"type\":\"large\",\"pad\":\"") + QString(3 * 1024 * 1024, QLatin1Char('x'))
+        + QStringLiteral("\"}");
+    const auto nextFrame = [&gateway] {
+        return gateway.nextFrame(QString(), 10000).value(QStringLiteral("frame")).toString();
+    };
+    for (int round = 0; round < 2; ++round) {
+        client.sendMessage(large, QStringLiteral("large"));
+        client.sendMessage(Messages::stat(), QStringLiteral("stat"));
+        QCOMPARE(nextFrame(), large);
+        QCOMPARE(nextFrame(), Messages::stat());
+    }
+    client.sendMessage(large, QStringLiteral("large"));
+    client.sendMessage(Messages::logout(), QStringLiteral("logout"));
+    client.closeConnection();
+    QCOMPARE(nextFrame(), large);
+    QCOMPARE(nextFrame(), Messages::logout());
 }
 
 QTEST_GUILESS_MAIN(TestSocketClient)
