@@ -2,6 +2,7 @@
 // rectangle. The footprint benchmark compares the client's start-up and memory with it.
 
 #include <QApplication>
+#include <QPainter>
 #include <QPixmap>
 #include <QQuickView>
 #include <QSystemTrayIcon>
@@ -12,6 +13,7 @@ int main(int argc, char *argv[])
 
     QPixmap picture(16, 16);
     picture.fill(Qt::darkCyan);
+    QPainter(&picture).fillRect(4, 4, 8, 8, Qt::white);
     QSystemTrayIcon trayIcon{QIcon(picture)};
     trayIcon.show();
 

@@ -1,11 +1,12 @@
-// Starts a program and tells how long its tray icon took to appear in the XEmbed tray of $DISPLAY:
-// from just before the program starts until the tray host has taken the icon's window in and it
-// is mapped. Then it stays until the program ends, passing SIGINT and SIGTERM on to it.
+// Starts a program and tells how long its tray icon took to appear in the XEmbed tray of $DISPLAY,
+// counted from just before the program starts: until the tray host has taken the icon's window in
+// and mapped it ("docked"), and until the program has drawn its picture there ("tray"). Then it
+// stays until the program ends, passing SIGINT and SIGTERM on to it.
 //
 //   ostrel-trayprobe [--timeout SECONDS] -- PROGRAM [ARGS...]
 //
-// Prints "pid N" as soon as the program runs and "tray MS" (milliseconds, three decimals) once the
-// icon shows. Exit status: the program's (128 + signal when a signal ended it), 2 for bad use or
+// Prints "pid N" as soon as the program runs, then "docked MS" and "tray MS" (milliseconds, three
+// decimals). Exit status: the program's (128 + signal when a signal ended it), 2 for bad use or
 // no display, 3 when no icon appeared within the timeout (default 30 s; the program is then
 // stopped).
 
@@ -71,6 +72,41 @@ bool isMapped(xcb_connection_t *x, xcb_window_t window)
     return reply && reply->map_state != XCB_MAP_STATE_UNMAPPED;
 }
 
+// Whether the window shows more than one colour: until the program draws its picture, the
+// window shows the tray host's background.
+bool showsPicture(xcb_connection_t *x, xcb_window_t window)
+{
+    const XcbReply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(x, xcb_get_geometry(x, window), nullptr),
+                                                      &std::free);
+    if (!geometry || geometry->width == 0 || geometry->height == 0)
+        return false;
+    const XcbReply<xcb_get_image_reply_t> image(
+        xcb_get_image_reply(x,
+                            xcb_get_image(x, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, geometry->width,
+                                          geometry->height, ~0u),
+                            nullptr),
+        &std::free);
+    if (!image)
+        return false;
+    const uint8_t *data = xcb_get_image_data(image.get());
+    const int length = xcb_get_image_data_length(image.get());
+    const int pixels = geometry->width * geometry->height;
+    if (length < pixels * 4)
+        return false;
+    // 32 bits a pixel; with depth 24 the top byte means nothing.
+    const uint32_t mask = image->depth >= 32 ? 0xffffffffu : 0x00ffffffu;
+    const auto pixel = [&](int i) {
+        uint32_t value;
+        std::memcpy(&value, data + i * 4, 4);
+        return value & mask;
+    };
+    for (int i = 1; i < pixels; ++i) {
+        if (pixel(i) != pixel(0))
+            return true;
+    }
+    return false;
+}
+
 void forwardSignal(pid_t child)
 {
     if (forwardedSignal)
@@ -78,11 +114,17 @@ void forwardSignal(pid_t child)
     forwardedSignal = 0;
 }
 
+// Whether the program has ended (then status holds its wait status), after passing on a signal.
+bool childEnded(pid_t child, int &status)
+{
+    forwardSignal(child);
+    return waitpid(child, &status, WNOHANG) == child;
+}
+
 // Waits for a window of the program to be taken from the root into another window (the tray
-// host's) and mapped there. Returns false on timeout, or when the program ended first (then
-// status holds its wait status and ended is set).
-bool waitForDockedIcon(xcb_connection_t *x, xcb_window_t root, pid_t child, double deadlineMs, int &status,
-                       bool &ended)
+// host's) and mapped there, and returns it; none on timeout or when the program ended first.
+xcb_window_t waitForDockedIcon(xcb_connection_t *x, xcb_window_t root, pid_t child, double deadlineMs,
+                               int &status, bool &ended)
 {
     const xcb_atom_t pidAtom = internAtom(x, "_NET_WM_PID");
     xcb_window_t icon = XCB_WINDOW_NONE;
@@ -100,21 +142,32 @@ bool waitForDockedIcon(xcb_connection_t *x, xcb_window_t root, pid_t child, doub
                     xcb_change_window_attributes(x, icon, XCB_CW_EVENT_MASK, &mask);
                     // Mapped before the mask took effect: no MapNotify will come.
                     if (isMapped(x, icon))
-                        return true;
+                        return icon;
                 }
             } else if (type == XCB_MAP_NOTIFY && icon != XCB_WINDOW_NONE
                        && reinterpret_cast<xcb_map_notify_event_t *>(event)->window == icon) {
-                return true;
+                return icon;
             }
         }
-        forwardSignal(child);
-        ended = waitpid(child, &status, WNOHANG) == child;
-        if (ended || xcb_connection_has_error(x))
-            return false;
+        ended = childEnded(child, status);
         const double left = deadlineMs - nowMs();
-        if (left <= 0)
-            return false;
+        if (ended || xcb_connection_has_error(x) || left <= 0)
+            return XCB_WINDOW_NONE;
         poll(&fd, 1, static_cast<int>(left < 100 ? left + 1 : 100));
+    }
+}
+
+// Looks at the docked icon every 2 ms until the program has drawn its picture in it.
+bool waitForDrawnIcon(xcb_connection_t *x, xcb_window_t icon, pid_t child, double deadlineMs, int &status,
+                      bool &ended)
+{
+    for (;;) {
+        if (showsPicture(x, icon))
+            return true;
+        ended = childEnded(child, status);
+        if (ended || xcb_connection_has_error(x) || nowMs() >= deadlineMs)
+            return false;
+        usleep(2000);
     }
 }
 
@@ -182,7 +235,13 @@ int main(int argc, char *argv[])
 
     int status = 0;
     bool ended = false;
-    if (waitForDockedIcon(x.get(), root, child, startMs + timeoutS * 1e3, status, ended)) {
+    const double deadlineMs = startMs + timeoutS * 1e3;
+    const xcb_window_t icon = waitForDockedIcon(x.get(), root, child, deadlineMs, status, ended);
+    if (icon != XCB_WINDOW_NONE) {
+        std::printf("docked %.3f\n", nowMs() - startMs);
+        std::fflush(stdout);
+    }
+    if (icon != XCB_WINDOW_NONE && waitForDrawnIcon(x.get(), icon, child, deadlineMs, status, ended)) {
         std::printf("tray %.3f\n", nowMs() - startMs);
         std::fflush(stdout);
         x.reset(); // no more events piling up at the server while the program runs
