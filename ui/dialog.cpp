@@ -88,7 +88,8 @@ void Dialog::build()
     rootItem = view->rootObject();
     view->setTitle(title);
 
-    // Values go in before the relays exist: whoever set them has been told already.
+    // Kept values go in before the root's signals are relayed, so that bringing them in tells
+    // nothing a second time.
     for (int i = 0; i < keptValues.size();) {
         if (QObject *item = builtItem(keptValues.at(i).objectName)) {
             item->setProperty(keptValues.at(i).property.constData(), keptValues.at(i).value);
