@@ -45,6 +45,19 @@ QString translated(const char *text)
     return QCoreApplication::translate("QObject", text);
 }
 
+// The windows' picture and font. Given once the tray icon shows, so that neither delays it: the
+// tray's own window would be the first to carry the 500-pixel picture to the display. A message
+// box that comes before gets them first.
+void dressWindows()
+{
+    static bool dressed = false;
+    if (dressed)
+        return;
+    dressed = true;
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/files/resources/ostrel_logo.png")));
+    setApplicationFont();
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -59,10 +72,10 @@ int main(int argc, char *argv[])
 
     QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     QApplication app(argc, argv);
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/files/resources/ostrel_logo.png")));
     QApplication::setQuitOnLastWindowClosed(false);
 
     if (instance.anotherIsRunning()) {
+        dressWindows();
         QMessageBox::critical(nullptr, translated("Ostrel warning"), translated("Ostrel is already running"));
         return 1;
     }
@@ -70,12 +83,13 @@ int main(int argc, char *argv[])
     OstrelConfig config;
     const QString configWarning = loadConfig(config);
     parseCommandLine(config, argc, argv);
-    setApplicationFont();
 
     QString loggerError;
     Logger logger(config, loggerError);
-    if (!loggerError.isEmpty())
+    if (!loggerError.isEmpty()) {
+        dressWindows();
         QMessageBox::warning(nullptr, translated("Ostrel warning"), loggerError);
+    }
     logger.log(configDump(config), QtDebugMsg);
     if (!configWarning.isEmpty())
         logger.log(configWarning, QtWarningMsg);
@@ -89,18 +103,22 @@ int main(int argc, char *argv[])
     logger.log(QStringLiteral("Locale set to ") + config.locale, QtInfoMsg);
 
     if (!waitForSystemTray()) {
+        dressWindows();
         QMessageBox::critical(nullptr, translated("ostrel"), translated("I couldn't detect any system tray on this system."));
         return 1;
     }
     QCoreApplication::installTranslator(&translator);
     logger.log(QStringLiteral("Translation loaded"), QtInfoMsg);
 
-    if (config.help)
+    if (config.help) {
+        dressWindows();
         QMessageBox::warning(nullptr, translated("Ostrel warning"), usageText());
+    }
 
     Ostrel ostrel;
     ostrel.setLogger(&logger);
     ostrel.start(config);
+    dressWindows();
 
     // With closing on a lock switched off, the end of the session still logs out and saves.
     const auto sessionListener = std::make_unique<PlatformEventController>(nullptr, &app, &ostrel, &logger);

@@ -6,48 +6,100 @@
 #include <QScreen>
 #include <QStyle>
 
+#include "ui/freedmemory.h"
+#include "ui/qmlbridge.h"
+
+OstrelQuickView::OstrelQuickView()
+{
+    // A hidden dialog gives its scene graph and graphics context back (the QML scene, with what
+    // the user typed, stays); they are made again when it shows.
+    setPersistentSceneGraph(false);
+    setPersistentOpenGLContext(false);
+}
+
 bool OstrelQuickView::event(QEvent *e)
 {
     // Hidden before the default handling runs, a closed dialog never counts as the last window.
     if (e->type() == QEvent::Close)
         hide();
-    return QQuickView::event(e);
+    const bool handled = QQuickView::event(e);
+    // By now the scene graph has been released.
+    if (e->type() == QEvent::Hide)
+        releaseFreedMemory();
+    return handled;
 }
 
 Dialog::Dialog(const QString &qmlUrl, QObject *parent)
     : QObject(parent)
+    , qmlUrl(qmlUrl)
+    , title(QCoreApplication::translate("QObject", "Ostrel"))
 {
-    view.setSource(QUrl(qmlUrl));
-    if (view.status() != QQuickView::Ready) {
-        for (const QQmlError &error : view.errors())
-            qWarning().noquote() << "Cannot load" << qmlUrl << ":" << error.toString();
-    }
-
-    view.setFlag(Qt::CustomizeWindowHint, true);
-    view.setFlag(Qt::WindowSystemMenuHint, true);
-    view.setFlag(Qt::WindowTitleHint, true);
-    view.setFlag(Qt::WindowCloseButtonHint, true);
-
-    const QSize size = view.size();
-    const QScreen *screen = view.screen();
-    if (screen && !size.isEmpty()) {
-        view.setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size, screen->availableGeometry()));
-        view.setMinimumSize(size);
-        view.setMaximumSize(size);
-    }
-
-    rootItem = view.rootObject();
-    view.setTitle(QCoreApplication::translate("QObject", "Ostrel"));
 }
+
+Dialog::~Dialog() = default;
 
 void Dialog::show()
 {
-    view.show();
+    if (!view)
+        build();
+    view->show();
 }
 
 void Dialog::hide()
 {
-    view.hide();
+    if (view)
+        view->hide();
+}
+
+void Dialog::setTitle(const QString &title)
+{
+    this->title = title;
+    if (view)
+        view->setTitle(title);
+}
+
+void Dialog::relayRootSignal(const char *rootSignal, const char *method)
+{
+    relays.append(Relay{rootSignal, method});
+}
+
+void Dialog::build()
+{
+    view = std::make_unique<OstrelQuickView>();
+    view->setSource(QUrl(qmlUrl));
+    if (view->status() != QQuickView::Ready) {
+        for (const QQmlError &error : view->errors())
+            qWarning().noquote() << "Cannot load" << qmlUrl << ":" << error.toString();
+    }
+
+    view->setFlag(Qt::CustomizeWindowHint, true);
+    view->setFlag(Qt::WindowSystemMenuHint, true);
+    view->setFlag(Qt::WindowTitleHint, true);
+    view->setFlag(Qt::WindowCloseButtonHint, true);
+
+    const QSize size = view->size();
+    const QScreen *screen = view->screen();
+    if (screen && !size.isEmpty()) {
+        view->setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size, screen->availableGeometry()));
+        view->setMinimumSize(size);
+        view->setMaximumSize(size);
+    }
+
+    rootItem = view->rootObject();
+    view->setTitle(title);
+
+    // Kept values go in before the root's signals are relayed, so that bringing them in tells
+    // nothing a second time.
+    for (int i = 0; i < keptValues.size();) {
+        if (QObject *item = builtItem(keptValues.at(i).objectName)) {
+            item->setProperty(keptValues.at(i).property.constData(), keptValues.at(i).value);
+            keptValues.remove(i);
+        } else {
+            ++i; // an item the scene lacks keeps its value here
+        }
+    }
+    for (const Relay &relay : qAsConst(relays))
+        connectQmlSignal(rootItem, relay.rootSignal, this, relay.method);
 }
 
 namespace {
@@ -66,8 +118,52 @@ QQuickItem *findDescendant(const QQuickItem *parent, const QString &objectName)
 
 } // namespace
 
-QObject *Dialog::findItem(const QString &objectName) const
+QObject *Dialog::findItem(const QString &objectName)
+{
+    if (!view)
+        build();
+    return descendant(objectName);
+}
+
+QObject *Dialog::descendant(const QString &objectName) const
 {
     const auto *root = qobject_cast<const QQuickItem *>(rootItem);
     return root ? findDescendant(root, objectName) : nullptr;
+}
+
+QObject *Dialog::builtItem(const QString &objectName) const
+{
+    return objectName.isEmpty() ? rootItem : descendant(objectName);
+}
+
+int Dialog::keptIndex(const QString &objectName, const char *property) const
+{
+    for (int i = 0; i < keptValues.size(); ++i) {
+        if (keptValues.at(i).objectName == objectName && keptValues.at(i).property == property)
+            return i;
+    }
+    return -1;
+}
+
+void Dialog::setItemValue(const QString &objectName, const char *property, const QVariant &value)
+{
+    if (QObject *item = builtItem(objectName)) {
+        item->setProperty(property, value);
+        return;
+    }
+    // The latest value goes last, so the scene receives them in the order of their last setting.
+    const int index = keptIndex(objectName, property);
+    if (index >= 0)
+        keptValues.remove(index);
+    keptValues.append(KeptValue{objectName, property, value});
+}
+
+QVariant Dialog::itemValue(const QString &objectName, const char *property)
+{
+    if (!view && keptIndex(objectName, property) < 0)
+        build();
+    if (const QObject *item = builtItem(objectName))
+        return item->property(property);
+    const int index = keptIndex(objectName, property);
+    return index >= 0 ? keptValues.at(index).value : QVariant();
 }

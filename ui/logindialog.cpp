@@ -4,61 +4,65 @@
 #include <QCoreApplication>
 
 #include "ui/brand.h"
-#include "ui/qmlbridge.h"
+
+namespace {
+const QString LoginField = QStringLiteral("loginTextField");
+const QString PasswordField = QStringLiteral("passwordTextField");
+const QString RememberSwitch = QStringLiteral("rememberSwitch");
+const QString Root;
+} // namespace
 
 LoginDialog::LoginDialog(const QString &qmlUrl)
     : Dialog(qmlUrl, nullptr)
 {
-    passwordField = findItem(QStringLiteral("passwordTextField"));
-    loginField = findItem(QStringLiteral("loginTextField"));
-    rememberSwitch = findItem(QStringLiteral("rememberSwitch"));
-
-    connectQmlSignal(rootItem, "clickedOKSignal()", this, "onOkButtonSignal()");
-    connectQmlSignal(rootItem, "passwordChanged()", this, "onPasswordChanged()");
-
-    view.setTitle(QCoreApplication::translate("QObject", "Ostrel login"));
+    // The scene starts with an empty password; known here, a change made before the scene is
+    // built is told just as the scene tells it.
+    setItemValue(PasswordField, "text", QString());
+    relayRootSignal("clickedOKSignal()", "onOkButtonSignal()");
+    relayRootSignal("passwordChanged()", "onPasswordChanged()");
+    setTitle(QCoreApplication::translate("QObject", "Ostrel login"));
 }
 
-QString LoginDialog::login() const
+QString LoginDialog::login()
 {
-    return itemProperty(loginField, "text").toString();
+    return itemValue(LoginField, "text").toString();
 }
 
-QString LoginDialog::password() const
+QString LoginDialog::password()
 {
-    return itemProperty(passwordField, "text").toString();
+    return itemValue(PasswordField, "text").toString();
 }
 
-bool LoginDialog::isRememberChecked() const
+bool LoginDialog::isRememberChecked()
 {
-    return itemProperty(rememberSwitch, "checked").toBool();
+    return itemValue(RememberSwitch, "checked").toBool();
 }
 
 void LoginDialog::setLogin(const QString &text)
 {
-    setItemProperty(loginField, "text", text);
+    setItemValue(LoginField, "text", text);
 }
 
 void LoginDialog::setPassword(const QString &text)
 {
-    setItemProperty(passwordField, "text", text);
+    const bool changedBeforeScene = !isBuilt() && password() != text;
+    setItemValue(PasswordField, "text", text);
+    if (changedBeforeScene)
+        Q_EMIT onPasswordChanged();
 }
 
 void LoginDialog::fill(const QString &login, const QString &password, bool remember, const QString &locale)
 {
     setLogin(login);
     setPassword(password);
-    setItemProperty(rememberSwitch, "checked", remember);
-
-    QObject *logoImage = findItem(QStringLiteral("logoImage"));
-    QObject *mascotImage = findItem(QStringLiteral("mascotImage"));
+    setItemValue(RememberSwitch, "checked", remember);
 
     const Brand brand = brandFor(locale);
-    setItemProperty(logoImage, "source", brand.logoUrl);
-    setItemProperty(mascotImage, "source", QString());
-    setItemProperty(rootItem, "btnColor", QColor(brand.btnColor));
-    setItemProperty(rootItem, "gradientStartColor", QColor(brand.gradientStartColor));
-    setItemProperty(rootItem, "gradientFinishColor", QColor(brand.gradientFinishColor));
+    setItemValue(QStringLiteral("logoImage"), "source", brand.logoUrl);
+    setItemValue(QStringLiteral("mascotImage"), "source", QString());
+    setItemValue(Root, "btnColor", QColor(brand.btnColor));
+    setItemValue(Root, "gradientStartColor", QColor(brand.gradientStartColor));
+    setItemValue(Root, "gradientFinishColor", QColor(brand.gradientFinishColor));
     if (!brand.rememberLabelColor.isEmpty())
-        setItemProperty(rootItem, "rememberLabelColor", QColor(brand.rememberLabelColor));
+        setItemValue(Root, "rememberLabelColor", QColor(brand.rememberLabelColor));
 }

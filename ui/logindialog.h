@@ -9,9 +9,9 @@ class LoginDialog : public Dialog
 public:
     explicit LoginDialog(const QString &qmlUrl);
 
-    QString login() const;
-    QString password() const;
-    bool isRememberChecked() const;
+    QString login();
+    QString password();
+    bool isRememberChecked();
     void setLogin(const QString &text);
     void setPassword(const QString &text);
     void fill(const QString &login, const QString &password, bool remember, const QString &locale);
@@ -19,9 +19,4 @@ public:
 Q_SIGNALS:
     void onOkButtonSignal();
     void onPasswordChanged();
-
-private:
-    QObject *passwordField = nullptr;
-    QObject *loginField = nullptr;
-    QObject *rememberSwitch = nullptr;
 };

@@ -30,14 +30,3 @@ QMetaObject::Connection connectQmlSignal(QObject *sender, const char *signal, QO
     }
     return QObject::connect(sender, signalMethod, receiver, receiverMethod);
 }
-
-void setItemProperty(QObject *item, const char *name, const QVariant &value)
-{
-    if (item)
-        item->setProperty(name, value);
-}
-
-QVariant itemProperty(const QObject *item, const char *name)
-{
-    return item ? item->property(name) : QVariant();
-}

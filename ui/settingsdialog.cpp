@@ -2,50 +2,52 @@
 
 #include <QCoreApplication>
 
-#include "ui/qmlbridge.h"
+namespace {
+const QString ConnectField = QStringLiteral("connectField");
+const QString BlockSwitch = QStringLiteral("blockSwitch");
+const QString LogsSwitch = QStringLiteral("logsSwitch");
+const QString IpSwitch = QStringLiteral("authByIpSwitch");
+const QString DomainSwitch = QStringLiteral("authByDomainSwitch");
+const QString LoginSwitch = QStringLiteral("authByLoginSwitch");
+const QString ReconnectsField = QStringLiteral("reconnectsField");
+const QString BlockImage = QStringLiteral("blockImage");
+} // namespace
 
 SettingsDialog::SettingsDialog(const QString &qmlUrl)
     : Dialog(qmlUrl, nullptr)
 {
-    ipSwitch = findItem(QStringLiteral("authByIpSwitch"));
-    domainSwitch = findItem(QStringLiteral("authByDomainSwitch"));
-    loginSwitch = findItem(QStringLiteral("authByLoginSwitch"));
-
-    connectQmlSignal(rootItem, "applyButtonPressed()", this, "applySlot()");
-    connectQmlSignal(rootItem, "ipAuthChanged()", this, "onIpSwitch()");
-    connectQmlSignal(rootItem, "domainAuthChanged()", this, "onDomainSwitch()");
-    connectQmlSignal(rootItem, "loginAuthChanged()", this, "onLoginSwitch()");
-    connectQmlSignal(rootItem, "blockSwitchChanged()", this, "onBlockSwitch()");
-
-    view.setTitle(QCoreApplication::translate("QObject", "Ostrel settings"));
+    relayRootSignal("applyButtonPressed()", "applySlot()");
+    relayRootSignal("ipAuthChanged()", "onIpSwitch()");
+    relayRootSignal("domainAuthChanged()", "onDomainSwitch()");
+    relayRootSignal("loginAuthChanged()", "onLoginSwitch()");
+    relayRootSignal("blockSwitchChanged()", "onBlockSwitch()");
+    setTitle(QCoreApplication::translate("QObject", "Ostrel settings"));
 }
 
 void SettingsDialog::load(const OstrelConfig &config)
 {
-    setItemProperty(findItem(QStringLiteral("connectField")), "text", config.address);
-    setItemProperty(findItem(QStringLiteral("blockSwitch")), "checked", !config.noClose);
-    setItemProperty(findItem(QStringLiteral("logsSwitch")), "checked", config.logs == QLatin1String("DEBUG"));
-    setItemProperty(ipSwitch, "checked", !config.noAuto);
-    setItemProperty(domainSwitch, "checked", !config.noDomain);
-    setItemProperty(loginSwitch, "checked", !config.noManual);
-    setItemProperty(findItem(QStringLiteral("reconnectsField")), "text", QString::number(config.maxReconnects));
+    setItemValue(ConnectField, "text", config.address);
+    setItemValue(BlockSwitch, "checked", !config.noClose);
+    setItemValue(LogsSwitch, "checked", config.logs == QLatin1String("DEBUG"));
+    setItemValue(IpSwitch, "checked", !config.noAuto);
+    setItemValue(DomainSwitch, "checked", !config.noDomain);
+    setItemValue(LoginSwitch, "checked", !config.noManual);
+    setItemValue(ReconnectsField, "text", QString::number(config.maxReconnects));
 }
 
 void SettingsDialog::applySlot()
 {
-    const auto checked = [this](const char *name) {
-        return itemProperty(findItem(QLatin1String(name)), "checked").toBool();
-    };
+    const auto checked = [this](const QString &name) { return itemValue(name, "checked").toBool(); };
 
     OstrelSettings settings;
-    settings.address = itemProperty(findItem(QStringLiteral("connectField")), "text").toString();
-    settings.closeOnBlock = checked("blockSwitch");
-    settings.saveLogs = checked("logsSwitch");
-    settings.authByIp = checked("authByIpSwitch");
-    settings.authByDomain = checked("authByDomainSwitch");
-    settings.authByLogin = checked("authByLoginSwitch");
+    settings.address = itemValue(ConnectField, "text").toString();
+    settings.closeOnBlock = checked(BlockSwitch);
+    settings.saveLogs = checked(LogsSwitch);
+    settings.authByIp = checked(IpSwitch);
+    settings.authByDomain = checked(DomainSwitch);
+    settings.authByLogin = checked(LoginSwitch);
     // Not a number, as for an empty field, gives 0.
-    settings.maxReconnects = itemProperty(findItem(QStringLiteral("reconnectsField")), "text").toString().toInt(nullptr, 10);
+    settings.maxReconnects = itemValue(ReconnectsField, "text").toString().toInt(nullptr, 10);
 
     Q_EMIT applySettings(settings);
     hide();
@@ -53,31 +55,30 @@ void SettingsDialog::applySlot()
 
 void SettingsDialog::onIpSwitch()
 {
-    keepOneAuthMethod(ipSwitch, domainSwitch, loginSwitch);
+    keepOneAuthMethod(IpSwitch, DomainSwitch, LoginSwitch);
 }
 
 void SettingsDialog::onDomainSwitch()
 {
-    keepOneAuthMethod(domainSwitch, ipSwitch, loginSwitch);
+    keepOneAuthMethod(DomainSwitch, IpSwitch, LoginSwitch);
 }
 
 void SettingsDialog::onLoginSwitch()
 {
-    keepOneAuthMethod(loginSwitch, ipSwitch, domainSwitch);
+    keepOneAuthMethod(LoginSwitch, IpSwitch, DomainSwitch);
 }
 
 void SettingsDialog::onBlockSwitch()
 {
-    QObject *blockImage = findItem(QStringLiteral("blockImage"));
-    setItemProperty(blockImage, "visible", !itemProperty(blockImage, "visible").toBool());
+    setItemValue(BlockImage, "visible", !itemValue(BlockImage, "visible").toBool());
 }
 
 // Setting checked from here emits no click signal in the scene, so this never re-enters itself.
-void SettingsDialog::keepOneAuthMethod(QObject *clicked, QObject *partner, QObject *second)
+void SettingsDialog::keepOneAuthMethod(const QString &clicked, const QString &partner, const QString &second)
 {
-    const auto isChecked = [](const QObject *item) { return itemProperty(item, "checked").toBool(); };
+    const auto isChecked = [this](const QString &name) { return itemValue(name, "checked").toBool(); };
     if (isChecked(clicked))
         return;
     if (!isChecked(partner) && !isChecked(second))
-        setItemProperty(partner, "checked", true);
+        setItemValue(partner, "checked", true);
 }

@@ -23,9 +23,5 @@ public Q_SLOTS:
     void onBlockSwitch();
 
 private:
-    void keepOneAuthMethod(QObject *clicked, QObject *partner, QObject *second);
-
-    QObject *ipSwitch = nullptr;
-    QObject *domainSwitch = nullptr;
-    QObject *loginSwitch = nullptr;
+    void keepOneAuthMethod(const QString &clicked, const QString &partner, const QString &second);
 };

@@ -2,60 +2,50 @@
 
 #include <QCoreApplication>
 
-#include "ui/qmlbridge.h"
-
 StatisticDialog::StatisticDialog(const QString &qmlUrl)
     : Dialog(qmlUrl, nullptr)
 {
-    dayProgressBar = findItem(QStringLiteral("dayProgressBar"));
-    weekProgressBar = findItem(QStringLiteral("weekProgressBar"));
-    monthProgressBar = findItem(QStringLiteral("monthProgressBar"));
-    dayUploadLabel = findItem(QStringLiteral("dayUploadLabel"));
-    weekUploadLabel = findItem(QStringLiteral("weekUploadLabel"));
-    monthUploadLabel = findItem(QStringLiteral("monthUploadLabel"));
-    dayDownloadLabel = findItem(QStringLiteral("dayDownloadLabel"));
-    weekDownloadLabel = findItem(QStringLiteral("weekDownloadLabel"));
-    monthDownloadLabel = findItem(QStringLiteral("monthDownloadLabel"));
-    connectLabel = findItem(QStringLiteral("connectLabel"));
-
-    connectQmlSignal(rootItem, "okClicked()", this, "onOkSlot()");
-
-    view.setTitle(QCoreApplication::translate("QObject", "Ostrel statistics"));
+    relayRootSignal("okClicked()", "onOkSlot()");
+    setTitle(QCoreApplication::translate("QObject", "Ostrel statistics"));
 }
 
 void StatisticDialog::setStatusText(const QString &text)
 {
     statusText = text;
-    setItemProperty(connectLabel, "text", statusText + serverText);
+    showConnectionLine();
 }
 
 void StatisticDialog::setServerText(const QString &text)
 {
     serverText = text;
-    setItemProperty(connectLabel, "text", statusText + serverText);
+    showConnectionLine();
+}
+
+void StatisticDialog::showConnectionLine()
+{
+    setItemValue(QStringLiteral("connectLabel"), "text", statusText + serverText);
 }
 
 void StatisticDialog::setDayStatistic(double download, double upload, double percent)
 {
-    setStatistic(dayProgressBar, dayUploadLabel, dayDownloadLabel, download, upload, percent);
+    setStatistic(QStringLiteral("day"), download, upload, percent);
 }
 
 void StatisticDialog::setWeekStatistic(double download, double upload, double percent)
 {
-    setStatistic(weekProgressBar, weekUploadLabel, weekDownloadLabel, download, upload, percent);
+    setStatistic(QStringLiteral("week"), download, upload, percent);
 }
 
 void StatisticDialog::setMonthStatistic(double download, double upload, double percent)
 {
-    setStatistic(monthProgressBar, monthUploadLabel, monthDownloadLabel, download, upload, percent);
+    setStatistic(QStringLiteral("month"), download, upload, percent);
 }
 
-void StatisticDialog::setStatistic(QObject *bar, QObject *uploadLabel, QObject *downloadLabel, double download,
-                                   double upload, double percent)
+void StatisticDialog::setStatistic(const QString &period, double download, double upload, double percent)
 {
-    setItemProperty(bar, "value", static_cast<float>(percent));
-    setItemProperty(uploadLabel, "text", formatBytes(upload));
-    setItemProperty(downloadLabel, "text", formatBytes(download));
+    setItemValue(period + QLatin1String("ProgressBar"), "value", static_cast<float>(percent));
+    setItemValue(period + QLatin1String("UploadLabel"), "text", formatBytes(upload));
+    setItemValue(period + QLatin1String("DownloadLabel"), "text", formatBytes(download));
 }
 
 QString StatisticDialog::formatBytes(double bytes)

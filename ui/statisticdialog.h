@@ -21,19 +21,10 @@ public Q_SLOTS:
     void onOkSlot();
 
 private:
-    void setStatistic(QObject *bar, QObject *uploadLabel, QObject *downloadLabel, double download,
-                      double upload, double percent);
+    // period is the scene's name prefix: "day", "week" or "month".
+    void setStatistic(const QString &period, double download, double upload, double percent);
+    void showConnectionLine();
 
-    QObject *dayProgressBar = nullptr;
-    QObject *weekProgressBar = nullptr;
-    QObject *monthProgressBar = nullptr;
-    QObject *dayUploadLabel = nullptr;
-    QObject *weekUploadLabel = nullptr;
-    QObject *monthUploadLabel = nullptr;
-    QObject *dayDownloadLabel = nullptr;
-    QObject *weekDownloadLabel = nullptr;
-    QObject *monthDownloadLabel = nullptr;
-    QObject *connectLabel = nullptr;
     QString serverText;
     QString statusText;
 };

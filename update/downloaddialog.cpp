@@ -1,23 +1,21 @@
 #include "update/downloaddialog.h"
 
-#include <QVariant>
+namespace {
+const QString ProgressBar = QStringLiteral("downloadProgressBar");
+} // namespace
 
 DownloadDialog::DownloadDialog(const QString &qmlUrl)
     : Dialog(qmlUrl)
 {
-    progressBar = findItem(QStringLiteral("downloadProgressBar"));
 }
 
 void DownloadDialog::setProgress(float fraction)
 {
-    if (!progressBar)
-        return;
-    progressBar->setProperty("indeterminate", false);
-    progressBar->setProperty("value", fraction);
+    setItemValue(ProgressBar, "indeterminate", false);
+    setItemValue(ProgressBar, "value", fraction);
 }
 
 void DownloadDialog::setIndeterminate()
 {
-    if (progressBar)
-        progressBar->setProperty("indeterminate", true);
+    setItemValue(ProgressBar, "indeterminate", true);
 }

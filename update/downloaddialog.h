@@ -12,7 +12,4 @@ public:
     void setProgress(float fraction);
     // Shows progress without a known end, while the server announces no size.
     void setIndeterminate();
-
-private:
-    QObject *progressBar = nullptr;
 };

@@ -21,13 +21,14 @@ QJsonObject savedSettings()
 // Edits the settings dialog's fields as the user would and presses Apply.
 void applySettings(Session &session, const QVariantMap &fields)
 {
-    QQuickView *view = Session::window("Ostrel settings");
-    QVERIFY(view);
     for (auto it = fields.begin(); it != fields.end(); ++it) {
         QObject *item = session.sceneItem("Ostrel settings", it.key());
         QVERIFY2(item, qPrintable(it.key()));
         item->setProperty(it.value().type() == QVariant::Bool ? "checked" : "text", it.value());
     }
+    // The dialog's window exists once its scene has been reached.
+    QQuickView *view = Session::window("Ostrel settings");
+    QVERIFY(view);
     QVERIFY(QMetaObject::invokeMethod(view->rootObject(), "applyButtonPressed"));
 }
 

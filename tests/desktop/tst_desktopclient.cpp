@@ -29,7 +29,7 @@ bool waylandWindowShown(const QString &trace, const QString &title)
     static const QRegularExpression xdgSurface(R"(get_xdg_surface\(new id xdg_surface@(\d+), wl_surface@(\d+)\))");
     static const QRegularExpression toplevel(R"(xdg_surface@(\d+)\.get_toplevel\(new id xdg_toplevel@(\d+)\))");
     static const QRegularExpression setTitle(R"re(xdg_toplevel@(\d+)\.set_title\("(.*)"\))re");
-    static const QRegularExpression enter(R"(^\[[\d.]+\] wl_surface@(\d+)\.enter\(wl_output@)");
+    static const QRegularExpression enter(R"(^\[ *[\d.]+\] wl_surface@(\d+)\.enter\(wl_output@)");
     QHash<QString, QString> surfaceOfXdgSurface;
     QHash<QString, QString> surfaceOfToplevel;
     QString titledSurface;

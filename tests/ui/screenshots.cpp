@@ -25,13 +25,13 @@
 
 namespace {
 
-// Gives the shooter the dialog's window.
+// Gives the shooter the dialog's window, which exists once the dialog has been shown.
 template <class D>
 class Shot : public D
 {
 public:
     using D::D;
-    QQuickWindow *window() { return &this->view; }
+    QQuickWindow *window() { return this->view.get(); }
 };
 
 class Shooter

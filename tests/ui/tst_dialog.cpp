@@ -11,12 +11,15 @@
 #include "ui/logindialog.h"
 #include "ui/settingsdialog.h"
 #include "ui/statisticdialog.h"
+#include "update/downloaddialog.h"
 
 class TestDialog : public QObject
 {
     Q_OBJECT
 
 private Q_SLOTS:
+    void sceneIsBuiltOnceWhenFirstNeeded_data();
+    void sceneIsBuiltOnceWhenFirstNeeded();
     void windowIsFixedAndCentred_data();
     void windowIsFixedAndCentred();
     void closingHidesAndKeepsTheProgramRunning();
@@ -40,7 +43,69 @@ static std::unique_ptr<Dialog> makeDialog(const QString &scene)
         return std::make_unique<SettingsDialog>(url);
     if (scene == QLatin1String("statisticDialog.qml"))
         return std::make_unique<StatisticDialog>(url);
+    if (scene == QLatin1String("downloadDialog.qml"))
+        return std::make_unique<DownloadDialog>(url);
     return std::make_unique<Dialog>(url);
+}
+
+// What the client gives each dialog before anyone opens it.
+static void giveValues(Dialog &dialog)
+{
+    if (auto *login = dynamic_cast<LoginDialog *>(&dialog)) {
+        login->fill(QStringLiteral("alice"), QStringLiteral("5f4dcc3b"), false, QStringLiteral("Ulmar"));
+    } else if (auto *settings = dynamic_cast<SettingsDialog *>(&dialog)) {
+        OstrelConfig config;
+        config.address = QStringLiteral("127.0.0.7");
+        settings->load(config);
+    } else if (auto *statistics = dynamic_cast<StatisticDialog *>(&dialog)) {
+        statistics->setStatusText(QStringLiteral("Connecting to: "));
+        statistics->setServerText(QStringLiteral("127.0.0.7"));
+        statistics->setWeekStatistic(2048, 1536, 45.5);
+    } else if (auto *download = dynamic_cast<DownloadDialog *>(&dialog)) {
+        download->setProgress(0.25f);
+    }
+}
+
+void TestDialog::sceneIsBuiltOnceWhenFirstNeeded_data()
+{
+    QTest::addColumn<QString>("scene");
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QByteArray>("property");
+    QTest::addColumn<QVariant>("value"); // what giveValues put there
+
+    QTest::newRow("login") << "loginDialog.qml" << "loginTextField" << QByteArray("text") << QVariant("alice");
+    QTest::newRow("login brand") << "loginDialog.qml" << "logoImage" << QByteArray("source")
+                                 << QVariant(QUrl("qrc:/files/resources/ulmar_logo.png"));
+    QTest::newRow("settings") << "settingsDialog.qml" << "connectField" << QByteArray("text") << QVariant("127.0.0.7");
+    QTest::newRow("statistics") << "statisticDialog.qml" << "connectLabel" << QByteArray("text")
+                                << QVariant("Connecting to: 127.0.0.7");
+    QTest::newRow("statistics gauge") << "statisticDialog.qml" << "weekProgressBar" << QByteArray("value")
+                                      << QVariant(45.5);
+    QTest::newRow("download") << "downloadDialog.qml" << "downloadProgressBar" << QByteArray("value") << QVariant(0.25);
+}
+
+void TestDialog::sceneIsBuiltOnceWhenFirstNeeded()
+{
+    QFETCH(QString, scene);
+    QFETCH(QString, item);
+    QFETCH(QByteArray, property);
+    QFETCH(QVariant, value);
+
+    const auto dialog = makeDialog(scene);
+    giveValues(*dialog);
+    dialog->hide();
+    QVERIFY(!dialog->isBuilt());
+    QVERIFY(QGuiApplication::topLevelWindows().isEmpty());
+
+    dialog->show();
+    QCOMPARE(QGuiApplication::topLevelWindows().size(), 1);
+    QWindow *window = QGuiApplication::topLevelWindows().first();
+    QVERIFY(window->isVisible());
+    QCOMPARE(dialog->findItem(item)->property(property), value);
+
+    dialog->hide();
+    dialog->show();
+    QCOMPARE(QGuiApplication::topLevelWindows(), QWindowList{window});
 }
 
 void TestDialog::windowIsFixedAndCentred_data()
@@ -170,9 +235,11 @@ void TestDialog::missingSceneIsHarmless()
     dialog.show();
     dialog.hide();
 
+    // Without a scene, what the dialog was given stays readable.
     LoginDialog login(missing);
-    login.fill(QStringLiteral("user"), QStringLiteral("secret"), true, QStringLiteral("Ulmar"));
-    QCOMPARE(login.password(), QString());
+    login.fill(QStringLiteral("user"), QStringLiteral("secret"), false, QStringLiteral("Ulmar"));
+    login.show();
+    QCOMPARE(login.password(), QStringLiteral("secret"));
     QVERIFY(!login.isRememberChecked());
 
     StatisticDialog statistics(missing);

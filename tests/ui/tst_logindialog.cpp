@@ -14,6 +14,7 @@ private Q_SLOTS:
     void freshSceneRemembers();
     void fillSetsFieldsAndBrand_data();
     void fillSetsFieldsAndBrand();
+    void setPasswordEmitsOnlyOnChange_data();
     void setPasswordEmitsOnlyOnChange();
     void typingAndButtons();
 };
@@ -26,7 +27,7 @@ static void typeText(QWindow *window, const char *text)
         QTest::keyClick(window, *text);
 }
 
-static QQuickView *viewOf(const LoginDialog &dialog)
+static QQuickView *viewOf(LoginDialog &dialog)
 {
     auto *item = qobject_cast<QQuickItem *>(dialog.findItem(QStringLiteral("loginTextField")));
     return item ? qobject_cast<QQuickView *>(item->window()) : nullptr;
@@ -71,9 +72,16 @@ void TestLoginDialog::fillSetsFieldsAndBrand()
     LoginDialog dialog(scene);
     dialog.fill(QStringLiteral("alice"), QStringLiteral("5f4dcc3b"), false, locale);
 
-    QCOMPARE(dialog.login(), QStringLiteral("alice"));
-    QCOMPARE(dialog.password(), QStringLiteral("5f4dcc3b"));
-    QVERIFY(!dialog.isRememberChecked());
+    // Read before the window exists, and again right after show(), as the controller does.
+    for (int pass = 0; pass < 2; ++pass) {
+        QCOMPARE(dialog.login(), QStringLiteral("alice"));
+        QCOMPARE(dialog.password(), QStringLiteral("5f4dcc3b"));
+        QVERIFY(!dialog.isRememberChecked());
+        QCOMPARE(dialog.isBuilt(), pass == 1);
+        dialog.show();
+    }
+    QCOMPARE(dialog.findItem(QStringLiteral("passwordTextField"))->property("text").toString(), QStringLiteral("5f4dcc3b"));
+    QVERIFY(!dialog.findItem(QStringLiteral("rememberSwitch"))->property("checked").toBool());
     QCOMPARE(dialog.findItem(QStringLiteral("logoImage"))->property("source").toUrl(), QUrl(logo));
     QCOMPARE(dialog.findItem(QStringLiteral("mascotImage"))->property("source").toUrl(), QUrl());
 
@@ -84,9 +92,20 @@ void TestLoginDialog::fillSetsFieldsAndBrand()
     QCOMPARE(root->property("rememberLabelColor").value<QColor>(), QColor(rememberLabel));
 }
 
+void TestLoginDialog::setPasswordEmitsOnlyOnChange_data()
+{
+    QTest::addColumn<bool>("shownFirst");
+    QTest::newRow("before the scene is built") << false;
+    QTest::newRow("in the scene") << true;
+}
+
 void TestLoginDialog::setPasswordEmitsOnlyOnChange()
 {
+    QFETCH(bool, shownFirst);
+
     LoginDialog dialog(scene);
+    if (shownFirst)
+        dialog.show();
     QSignalSpy changed(&dialog, &LoginDialog::onPasswordChanged);
 
     dialog.setPassword(QString());
@@ -104,6 +123,14 @@ void TestLoginDialog::setPasswordEmitsOnlyOnChange()
     QCOMPARE(changed.count(), 2);
     dialog.fill(QStringLiteral("bob"), QString(), true, QString());
     QCOMPARE(changed.count(), 3);
+    dialog.setPassword(QStringLiteral("d41d8cd9"));
+    QCOMPARE(changed.count(), 4);
+
+    // Building the scene brings the password in without telling it again.
+    dialog.show();
+    QCOMPARE(changed.count(), 4);
+    QCOMPARE(dialog.password(), QStringLiteral("d41d8cd9"));
+    QVERIFY(dialog.isBuilt());
 }
 
 void TestLoginDialog::typingAndButtons()

@@ -12,6 +12,7 @@ class TestStatisticDialog : public QObject
 private Q_SLOTS:
     void formatBytes_data();
     void formatBytes();
+    void settersFillTheirPeriod_data();
     void settersFillTheirPeriod();
     void gaugeTurnsRedFromNinety_data();
     void gaugeTurnsRedFromNinety();
@@ -21,7 +22,7 @@ private Q_SLOTS:
 
 static const QString scene = QStringLiteral("qrc:/statisticDialog.qml");
 
-static QString textOf(const StatisticDialog &dialog, const char *name)
+static QString textOf(StatisticDialog &dialog, const char *name)
 {
     return dialog.findItem(QLatin1String(name))->property("text").toString();
 }
@@ -57,15 +58,27 @@ void TestStatisticDialog::formatBytes()
     QCOMPARE(actual, expected);
 }
 
+void TestStatisticDialog::settersFillTheirPeriod_data()
+{
+    QTest::addColumn<bool>("sceneFirst");
+    QTest::newRow("scene built first") << true;
+    QTest::newRow("scene built afterwards") << false;
+}
+
 void TestStatisticDialog::settersFillTheirPeriod()
 {
+    QFETCH(bool, sceneFirst);
+
     StatisticDialog dialog(scene);
-    for (const char *name : {"dayUploadLabel", "weekUploadLabel", "monthDownloadLabel"})
-        QCOMPARE(textOf(dialog, name), QStringLiteral("0 B"));
+    if (sceneFirst) {
+        for (const char *name : {"dayUploadLabel", "weekUploadLabel", "monthDownloadLabel"})
+            QCOMPARE(textOf(dialog, name), QStringLiteral("0 B"));
+    }
 
     dialog.setDayStatistic(0, 0, 0);
     dialog.setWeekStatistic(2048, 1536, 45.5);
     dialog.setMonthStatistic(3 * 1048576.0 + 1, 1025, 95);
+    QCOMPARE(dialog.isBuilt(), sceneFirst);
 
     QCOMPARE(textOf(dialog, "dayDownloadLabel"), QStringLiteral("0.00 B"));
     QCOMPARE(textOf(dialog, "dayUploadLabel"), QStringLiteral("0.00 B"));

@@ -1,0 +1,9 @@
+#include "ui/freedmemory.h"
+
+#include <malloc.h>
+
+void releaseFreedMemory()
+{
+    // Every arena, also the render thread's.
+    malloc_trim(0);
+}
