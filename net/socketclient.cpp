@@ -5,7 +5,7 @@
 
 #include "app/intervals.h"
 #include "config/logger.h"
-#include "net/keepalive.h"
+#include "net/tcpdescriptor.h"
 #include "net/trustedcertificate.h"
 
 namespace {
@@ -96,10 +96,13 @@ void SocketClient::closeConnection()
     }
     unsent.clear();
     unsentFrom = 0;
-    if (socket.state() == QAbstractSocket::ConnectedState)
+    if (socket.state() == QAbstractSocket::ConnectedState) {
+        socket.flush();
+        discardUnreadBytes(socket.socketDescriptor());
         socket.close();
-    else
+    } else {
         socket.abort();
+    }
     discardIncoming();
     Q_EMIT disconnected();
 }

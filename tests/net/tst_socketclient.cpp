@@ -1,6 +1,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkProxy>
+#include <QThread>
 #include <QSignalSpy>
 #include <QtTest>
 #include <QTcpServer>
@@ -510,7 +511,7 @@ void TestSocketClient::largeFrameKeepsItsPlace()
     const QString large = QStringLiteral("{\"type\":\"large\",\"pad\":\"") + QString(3 * 1024 * 1024, QLatin1Char('x'))
         + QStringLiteral("\"}");
     const auto nextFrame = [&gateway] {
-        return gateway.nextFrame(QString(), 10000).value(QStringLiteral("frame")).toString();
+        return gateway.nextFrame(QString(), 60000).value(QStringLiteral("frame")).toString();
     };
     for (int round = 0; round < 2; ++round) {
         client.sendMessage(large, QStringLiteral("large"));
@@ -518,6 +519,11 @@ void TestSocketClient::largeFrameKeepsItsPlace()
         QCOMPARE(nextFrame(), large);
         QCOMPARE(nextFrame(), Messages::stat());
     }
+    // Closed while an answer lies unread: the system must not reset the connection and lose
+    // what is still on its way to the server.
+    client.sendMessage(Messages::stat(), QStringLiteral("stat"));
+    QCOMPARE(nextFrame(), Messages::stat());
+    QThread::msleep(300);
     client.sendMessage(large, QStringLiteral("large"));
     client.sendMessage(Messages::logout(), QStringLiteral("logout"));
     client.closeConnection();

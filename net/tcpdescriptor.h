@@ -7,3 +7,7 @@
 // keep-alive probes after a short silence, and a limit on how long sent data may stay
 // unacknowledged. Returns an error text, empty on success.
 QString applyKeepAlive(qintptr descriptor);
+
+// Reads and drops what the peer sent that nobody has read yet. Closing a socket with unread bytes
+// makes the system reset the connection, and the reset loses what is still on its way out.
+void discardUnreadBytes(qintptr descriptor);

@@ -1,4 +1,4 @@
-#include "net/keepalive.h"
+#include "net/tcpdescriptor.h"
 
 #include <winsock2.h>
 #include <mstcpip.h>
@@ -27,4 +27,17 @@ QString applyKeepAlive(qintptr descriptor)
         || ::setsockopt(socket, IPPROTO_TCP, TCP_MAXRT, reinterpret_cast<const char *>(&maxRetransmit), sizeof maxRetransmit) != 0)
         return QStringLiteral("Winsock error ") + QString::number(::WSAGetLastError());
     return QString();
+}
+
+void discardUnreadBytes(qintptr descriptor)
+{
+    // Bounded: a peer that keeps sending cannot hold the close up.
+    const auto socket = SOCKET(descriptor);
+    char buffer[64 * 1024];
+    u_long unread = 0;
+    for (int round = 0; round < 16; ++round) {
+        if (::ioctlsocket(socket, FIONREAD, &unread) != 0 || unread == 0
+            || ::recv(socket, buffer, sizeof buffer, 0) <= 0)
+            return;
+    }
 }

@@ -1,4 +1,4 @@
-#include "net/keepalive.h"
+#include "net/tcpdescriptor.h"
 
 #include <cerrno>
 #include <cstring>
@@ -26,4 +26,14 @@ QString applyKeepAlive(qintptr descriptor)
             return QString::fromLocal8Bit(std::strerror(errno));
     }
     return QString();
+}
+
+void discardUnreadBytes(qintptr descriptor)
+{
+    // Bounded: a peer that keeps sending cannot hold the close up.
+    char buffer[64 * 1024];
+    for (int round = 0; round < 16; ++round) {
+        if (::recv(int(descriptor), buffer, sizeof buffer, MSG_DONTWAIT) <= 0)
+            return;
+    }
 }
