@@ -52,6 +52,8 @@ SystemTray::SystemTray(QObject *parent)
 
 SystemTray::~SystemTray()
 {
+    // Qt frees the items of the menu it publishes on the desktop only as actions leave the menu.
+    menu->clear();
     delete menu;
 }
 
