@@ -88,6 +88,15 @@ public:
     QStringList logFiles() const { return QDir(configHome + "/ostrel/logs").entryList({"*.txt"}, QDir::Files, QDir::Name); }
     QString log(const QString &file) const { return QString::fromUtf8(readFile(configHome + "/ostrel/logs/" + file)); }
     QString newestLog() const { return logFiles().isEmpty() ? QString() : log(logFiles().last()); }
+    // Every log in order of time. Starts within one second share a file, so a run's lines are
+    // what this text gained while it ran, not a file of their own.
+    QString allLogs() const
+    {
+        QString text;
+        for (const QString &file : logFiles())
+            text += log(file);
+        return text;
+    }
 
     QStringList files() const { return QDir(folder).entryList(QDir::Files); }
 
@@ -121,7 +130,7 @@ private:
     // The old client, started again, checks for updates, installs the announced one and exits.
     void expectUpdateCompletes(GatewayProcess &gateway, const Installation &installation)
     {
-        const int earlierLogs = installation.logFiles().size();
+        const int earlierLog = installation.allLogs().size();
         QProcess old;
         installation.start(old);
         QVERIFY(old.waitForStarted());
@@ -129,7 +138,7 @@ private:
         // Not waitForFinished: a file server in this process must go on answering meanwhile.
         QTRY_COMPARE_WITH_TIMEOUT(old.state(), QProcess::NotRunning, 30000);
         QCOMPARE(old.exitCode(), 0);
-        const QString oldLog = installation.log(installation.logFiles().value(earlierLogs));
+        const QString oldLog = installation.allLogs().mid(earlierLog);
         QVERIFY(oldLog.contains(" - INF - The new version runs here and reports 4.9.2.0\n"));
         QVERIFY(oldLog.contains("Settings has been saved to "));
         CHECKED(expectNewVersionRunning(gateway, installation));
