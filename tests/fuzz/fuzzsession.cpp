@@ -126,7 +126,7 @@ void FuzzSession::connect()
 void FuzzSession::receive(const QByteArray &chunk)
 {
     int written = 0;
-    while (written < chunk.size() && socket->state() == QAbstractSocket::ConnectedState) {
+    while (written < chunk.size() && connected()) {
         const ssize_t n = ::send(serverEnd, chunk.constData() + written, size_t(chunk.size() - written), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0)
             written += int(n);
@@ -164,9 +164,14 @@ QList<QByteArray> FuzzSession::disconnect()
     return splitFrames(sent);
 }
 
+bool FuzzSession::connected() const
+{
+    return socket->state() == QAbstractSocket::ConnectedState;
+}
+
 bool FuzzSession::clientHasUnread() const
 {
-    if (socket->state() != QAbstractSocket::ConnectedState)
+    if (!connected())
         return false;
     int pending = 0;
     return socket->bytesAvailable() > 0 || (::ioctl(clientEnd, FIONREAD, &pending) == 0 && pending > 0);

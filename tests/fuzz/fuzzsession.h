@@ -32,6 +32,8 @@ public:
     QList<QByteArray> disconnect();
 
     Ostrel &ostrel() { return *client; }
+    // Whether the client still holds the connection open, so that a read can still reach it.
+    bool connected() const;
 
 private:
     FuzzSession();
