@@ -63,6 +63,13 @@ LinuxMonitor::LinuxMonitor(SocketClient *client, const QString &procRoot)
     , procRoot(procRoot)
     , owners(procRoot)
 {
+#ifdef __GLIBC__
+    // Snapshots and reports of a large load are megabytes each. glibc raises its threshold for
+    // mapping a block of its own after the first such block is freed, and from then on places them
+    // in the heaps, where what they leave free stays with the process. A fixed threshold keeps
+    // every large block mapped on its own and handed back the moment it is freed.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+#endif
 }
 
 LinuxMonitor::~LinuxMonitor()
