@@ -1,7 +1,5 @@
 #include "monitoring/linuxmonitor.h"
 
-#include <QFile>
-
 #include <memory>
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -111,7 +109,6 @@ ConnectionSnapshot LinuxMonitor::readConnections()
 void LinuxMonitor::readTcp(Batches &tcp)
 {
     tcp.clear();
-    tcp.reserve(tcpSocketCount() / 256 + 1);
     if (readNetlinkTable(Protocol::Tcp, [&tcp](const QVector<Row> &batch) { tcp.append(batch); }))
         return;
     tcp = Batches(1);
@@ -129,27 +126,6 @@ std::unique_ptr<LinuxMonitor::Builder> LinuxMonitor::build(Batches &tcp, const Q
     }
     builder->addUdp(udp);
     return builder;
-}
-
-// The kernel's count of TCP sockets of both families, time-wait ones included.
-int LinuxMonitor::tcpSocketCount() const
-{
-    int count = 0;
-    for (const QString &name : {QStringLiteral("/net/sockstat"), QStringLiteral("/net/sockstat6")}) {
-        QFile file(procRoot + name);
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        for (const QByteArray &line : file.readAll().split('\n')) {
-            if (!line.startsWith("TCP: ") && !line.startsWith("TCP6: "))
-                continue;
-            const QList<QByteArray> fields = line.simplified().split(' ');
-            for (int i = 1; i + 1 < fields.size(); i += 2) {
-                if (fields[i] == "inuse" || fields[i] == "tw")
-                    count += fields[i + 1].toInt();
-            }
-        }
-    }
-    return count;
 }
 
 quint64 LinuxMonitor::snapshotVersion() const
@@ -201,13 +177,4 @@ void LinuxMonitor::readProcFiles(Protocol protocol, QVector<Row> &rows) const
     const QString table = procRoot + (protocol == Protocol::Tcp ? QStringLiteral("/net/tcp") : QStringLiteral("/net/udp"));
     LinuxSocketTable::readProcFile(table, rows);
     LinuxSocketTable::readProcFile(table + QLatin1Char('6'), rows);
-}
-
-// Large reports and snapshots leave freed pages in the heaps of both threads; glibc keeps them
-// unless asked.
-void LinuxMonitor::releaseFreedMemory()
-{
-#ifdef __GLIBC__
-    malloc_trim(0);
-#endif
 }

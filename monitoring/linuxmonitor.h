@@ -26,7 +26,6 @@ protected:
     // netlink is refused.
     virtual bool readNetlinkTable(LinuxSocketTable::Protocol protocol,
                                   const LinuxSocketTable::BatchHandler &onBatch);
-    void releaseFreedMemory() override;
     quint64 snapshotVersion() const override;
 
 private:
@@ -41,7 +40,6 @@ private:
 
     void readTcp(Batches &tcp);
     std::unique_ptr<Builder> build(Batches &tcp, const QVector<LinuxSocketTable::Row> &udp) const;
-    int tcpSocketCount() const;
     quint64 fingerprint(const Batches &tcp, const QVector<LinuxSocketTable::Row> &udp) const;
 
     QString procRoot;

@@ -82,13 +82,13 @@ bool receiveDump(int fd, const BatchHandler &onBatch)
 {
     // nlmsghdr wants 4-byte alignment; new[] of a larger type gives that.
     std::unique_ptr<quint64[]> buffer(new quint64[ReceiveBufferSize / sizeof(quint64)]);
-    QVector<Row> batch;
     bool done = false;
     while (!done) {
         const ssize_t received = ::recv(fd, buffer.get(), ReceiveBufferSize, 0);
         if (received < 0 && errno == EINTR)
             continue;
-        batch.clear();
+        // A new vector each time: the handler may keep the last one, and clearing it would copy it.
+        QVector<Row> batch;
         if (received <= 0
             || !parseNetlinkBatch(reinterpret_cast<const char *>(buffer.get()), int(received), batch, done))
             return false;
@@ -234,15 +234,6 @@ bool readNetlink(Protocol protocol, const BatchHandler &onBatch)
         return dump(sendTcpDumpRequest);
     return dump([](int fd) { return sendUdpDumpRequest(fd, AF_INET); })
         && dump([](int fd) { return sendUdpDumpRequest(fd, AF_INET6); });
-}
-
-bool readNetlink(Protocol protocol, QVector<Row> &rows)
-{
-    const int start = rows.size();
-    if (readNetlink(protocol, [&rows](const QVector<Row> &batch) { rows += batch; }))
-        return true;
-    rows.resize(start);
-    return false;
 }
 
 bool parseNetlinkBatch(const char *data, int length, QVector<Row> &rows, bool &done)

@@ -31,8 +31,6 @@ using BatchHandler = std::function<void(const QVector<Row> &batch)>;
 // each batch as it arrives. False when the kernel refuses (no netlink, no inet_diag, an error
 // reply): batches handed over before the refusal are then to be discarded.
 bool readNetlink(Protocol protocol, const BatchHandler &onBatch);
-// The same, appending to rows; on refusal rows are left as they were.
-bool readNetlink(Protocol protocol, QVector<Row> &rows);
 
 // Parses one received batch of netlink messages. Sets done at NLMSG_DONE; returns false on an
 // error reply or a malformed message.

@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QStringList>
 
+#include "config/freedmemory.h"
 #include "config/logger.h"
 #include "monitoring/connectionreport.h"
 #include "net/socketclient.h"
@@ -120,7 +121,8 @@ void Monitoring::scanOnWorker(Outcome outcome, bool revoke)
     compareSnapshot();
     if (releasesDue > 0) {
         --releasesDue;
-        releaseFreedMemory();
+        // Large reports and snapshots leave freed pages in the heaps of both threads.
+        ::releaseFreedMemory();
     }
     outcome.report = reportText(outcome.single, outcome.first);
     if (outcome.report.size() >= LargeReportBytes || removed.size() >= ManyRemoved)

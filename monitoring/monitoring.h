@@ -94,8 +94,6 @@ private:
 protected:
     // Hands one serialized report (UTF-8) to the socket client; the label names it in the Send line.
     virtual void deliver(const QByteArray &report, const QString &label);
-    // Called on the worker thread after a scan that let go of much memory.
-    virtual void releaseFreedMemory() {}
     // Changes whenever readConnections returns a snapshot that differs from the one it returned
     // before; 0 when the reader cannot tell. An unchanged snapshot needs no comparison.
     virtual quint64 snapshotVersion() const { return 0; }

@@ -6,7 +6,7 @@
 #include <QScreen>
 #include <QStyle>
 
-#include "ui/freedmemory.h"
+#include "config/freedmemory.h"
 #include "ui/qmlbridge.h"
 
 OstrelQuickView::OstrelQuickView()

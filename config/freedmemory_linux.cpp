@@ -1,4 +1,4 @@
-#include "ui/freedmemory.h"
+#include "config/freedmemory.h"
 
 #include <malloc.h>
 
