@@ -79,7 +79,6 @@ private:
     QString saveSettings(QString &folder);
     bool wantsConnection() const;
     void leaveServer();
-    void connectNow();
     QString newDefaultGateway() const;
     void useAddress(const QString &address);
     bool localAddressGone() const;

@@ -3,7 +3,6 @@
 
 #include "app/defaultgateway.h"
 #include "app/ostrel.h"
-#include "config/logger.h"
 #include "ui/settingsdialog.h"
 
 void Ostrel::onSystemSleep()
@@ -37,7 +36,7 @@ void Ostrel::onSystemResume()
         useAddress(gateway);
     // Like a start: this attempt is not counted, and the ones after it have the whole allowance.
     reconnectCount = 0;
-    connectNow();
+    startConnection();
 }
 
 void Ostrel::onNetworkChanged()
@@ -52,7 +51,7 @@ void Ostrel::onNetworkChanged()
         leaveServer();
         useAddress(gateway);
         if (connect)
-            connectNow();
+            startConnection();
         return;
     }
     if (localAddressGone()) {
@@ -60,12 +59,12 @@ void Ostrel::onNetworkChanged()
             QtInfoMsg);
         // Nothing sent from that address can arrive any more, a logout neither.
         socketClient.closeConnection();
-        connectNow();
+        startConnection();
         return;
     }
     if (stateController.is(Disconnected) && reconnectTimer.isActive()) {
         log(QStringLiteral("Reconnecting at once on the changed network"), QtDebugMsg);
-        connectNow();
+        startConnection();
     }
 }
 
@@ -81,12 +80,6 @@ void Ostrel::leaveServer()
         logout(); // while the connection still works, so the gateway frees the address at once
     else if (socketClient.isActive())
         socketClient.closeConnection();
-}
-
-void Ostrel::connectNow()
-{
-    reconnectTimer.stop();
-    startConnection();
 }
 
 QString Ostrel::newDefaultGateway() const
