@@ -198,10 +198,10 @@ void TestSocketClient::keepAliveWithoutAnyProxy()
         return getsockopt(int(socket->socketDescriptor()), level, name, &value, &size) == 0 ? value : -1;
     };
     QCOMPARE(option(SOL_SOCKET, SO_KEEPALIVE), 1);
-    QCOMPARE(option(IPPROTO_TCP, TCP_KEEPIDLE), Intervals::KeepAliveIdle);
-    QCOMPARE(option(IPPROTO_TCP, TCP_KEEPINTVL), Intervals::KeepAliveInterval);
-    QCOMPARE(option(IPPROTO_TCP, TCP_KEEPCNT), Intervals::KeepAliveProbes);
-    QCOMPARE(option(IPPROTO_TCP, TCP_USER_TIMEOUT), Intervals::UserTimeout);
+    QCOMPARE(option(IPPROTO_TCP, TCP_KEEPIDLE), 30);
+    QCOMPARE(option(IPPROTO_TCP, TCP_KEEPINTVL), 10);
+    QCOMPARE(option(IPPROTO_TCP, TCP_KEEPCNT), 3);
+    QCOMPARE(option(IPPROTO_TCP, TCP_USER_TIMEOUT), 60000);
 }
 
 void TestSocketClient::sendBeforeConnectIsDropped()
@@ -501,7 +501,7 @@ void TestSocketClient::silentPeerTimesOut()
 // before it and before what was sent after it, also when the connection is closed right away.
 void TestSocketClient::largeFrameKeepsItsPlace()
 {
-    const QString address = QStringLiteral("127.0.41.60");
+    const QString address = QStringLiteral("127.0.41.61");
     GatewayProcess gateway;
     QCOMPARE(gateway.start(address), QString());
     SocketClient client;

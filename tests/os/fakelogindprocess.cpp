@@ -10,16 +10,7 @@ FakeLogind::~FakeLogind()
 bool FakeLogind::start(const QStringList &arguments)
 {
     process.start(QStringLiteral(FAKE_LOGIND), arguments);
-    for (QDeadlineTimer deadline(10000); !deadline.hasExpired() && process.waitForReadyRead(int(deadline.remainingTime()));) {
-        readLines();
-        for (; cursor < printed.size(); ++cursor) {
-            if (printed[cursor].startsWith(QLatin1String("ready "))) {
-                ++cursor;
-                return true;
-            }
-        }
-    }
-    return false;
+    return waitFor([](const QString &line) { return line.startsWith(QLatin1String("ready ")); }, 10000);
 }
 
 void FakeLogind::stop()
@@ -38,11 +29,16 @@ bool FakeLogind::tell(const QString &command)
 
 bool FakeLogind::waitForLine(const QString &line, int timeoutMs)
 {
+    return waitFor([&line](const QString &printedLine) { return printedLine == line; }, timeoutMs);
+}
+
+bool FakeLogind::waitFor(const std::function<bool(const QString &)> &matches, int timeoutMs)
+{
     QDeadlineTimer deadline(timeoutMs);
     for (;;) {
         readLines();
         for (; cursor < printed.size(); ++cursor) {
-            if (printed[cursor] == line) {
+            if (matches(printed[cursor])) {
                 ++cursor;
                 return true;
             }

@@ -2,6 +2,7 @@
 
 #include <QProcess>
 #include <QStringList>
+#include <functional>
 
 // The stand-in logind (fakelogind.cpp) as a child of the test, on whatever system bus
 // DBUS_SYSTEM_BUS_ADDRESS names, with the lines it has printed.
@@ -24,6 +25,7 @@ public:
     int count(const QString &line);
 
 private:
+    bool waitFor(const std::function<bool(const QString &)> &matches, int timeoutMs);
     void readLines();
 
     QProcess process;

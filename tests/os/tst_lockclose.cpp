@@ -32,7 +32,6 @@ private:
     QProcess systemBus;
     FakeLogind logind;
 
-    bool tellLogind(const QString &command) { return logind.tell(command); }
 
     // Starts a client that logs in by its address; false when it did not get that far.
     bool startLoggedIn(ClientProcess &client, GatewayProcess &gateway, const QString &address,
@@ -84,7 +83,7 @@ private Q_SLOTS:
         QFile::remove(home.path() + "/ostrel/ostrel.json");
 
         for (int i = 0; i < locks; ++i)
-            QVERIFY(tellLogind("lock"));
+            QVERIFY(logind.tell("lock"));
         QCOMPARE(gateway.nextFrame("logout").value("frame").toString(), QString(R"({"type": "logout"})"));
         QVERIFY(client.process.waitForFinished(10000));
         QCOMPARE(client.process.exitStatus(), QProcess::NormalExit);
@@ -101,8 +100,8 @@ private Q_SLOTS:
         GatewayProcess gateway;
         QVERIFY(startLoggedIn(client, gateway, "127.0.7.2"));
         QVERIFY(client.waitForLog("Event listener is registerd"));
-        QVERIFY(tellLogind("unlock"));
-        QVERIFY(tellLogind("lock-other"));
+        QVERIFY(logind.tell("unlock"));
+        QVERIFY(logind.tell("lock-other"));
         QVERIFY(!client.process.waitForFinished(1500));
         QVERIFY(gateway.frames().filter("logout").isEmpty());
     }
@@ -113,7 +112,7 @@ private Q_SLOTS:
         ClientProcess client(home.path());
         GatewayProcess gateway;
         QVERIFY(startLoggedIn(client, gateway, "127.0.7.3", {"--noclose"}));
-        QVERIFY(tellLogind("lock"));
+        QVERIFY(logind.tell("lock"));
         QVERIFY(!client.process.waitForFinished(1500));
         QVERIFY(!client.log().contains("Event listener"));
         QVERIFY(gateway.frames().filter("logout").isEmpty());
@@ -147,13 +146,13 @@ private Q_SLOTS:
         QVERIFY(client.waitForLog("Sleep listener is registered"));
         QVERIFY(logind.waitForLine("inhibited sleep delay"));
 
-        QVERIFY(tellLogind("sleep"));
+        QVERIFY(logind.tell("sleep"));
         QCOMPARE(gateway.nextFrame("logout").value("frame").toString(), QString(R"({"type": "logout"})"));
         QVERIFY(logind.waitForLine("released sleep delay"));
         QVERIFY(!gateway.nextEvent("disconnected").isEmpty());
         QVERIFY(!client.process.waitForFinished(1000));
 
-        QVERIFY(tellLogind("resume"));
+        QVERIFY(logind.tell("resume"));
         QVERIFY(!gateway.nextEvent("accepted").isEmpty());
         QVERIFY(!gateway.nextFrame("authByIp").isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(client.log().count("Success auth by IP-address"), 2, 10000);

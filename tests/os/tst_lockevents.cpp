@@ -9,6 +9,7 @@
 
 #include "config/logger.h"
 #include "config/ostrelconfig.h"
+#include "fakelogindprocess.h"
 #include "os/linuxeventcontroller.h"
 #include "privatesystembus.h"
 
@@ -55,7 +56,7 @@ class TestLockEvents : public QObject
 private:
     QTemporaryDir busFolder;
     QProcess systemBusDaemon;
-    QProcess logind;
+    FakeLogind logind;
     QDBusConnection screenSavers = QDBusConnection(QString());
     BusSignalCounter counter;
     OstrelConfig config;
@@ -71,23 +72,6 @@ private:
 
     QString newLog() const { return QString::fromUtf8(readAll(logger->filePath()).mid(logMark)); }
 
-    bool startLogind(const QStringList &arguments)
-    {
-        logind.start(FAKE_LOGIND, arguments);
-        return logind.waitForReadyRead(10000) && logind.readLine().startsWith("ready ");
-    }
-
-    bool tellLogind(const QString &command)
-    {
-        logind.write(command.toUtf8() + '\n');
-        const QByteArray expected = "sent " + command.toUtf8() + '\n';
-        while (logind.waitForReadyRead(10000)) {
-            if (logind.readLine() == expected)
-                return true;
-        }
-        return false;
-    }
-
     bool setScreenSaver(const QString &service, bool active)
     {
         const QString path = QLatin1Char('/') + QString(service).replace(QLatin1Char('.'), QLatin1Char('/'));
@@ -102,7 +86,7 @@ private:
         for (const QString &event : events) {
             const QStringList parts = event.split(QLatin1Char(' '));
             if (parts.first() == QLatin1String("logind")) {
-                QVERIFY2(tellLogind(parts.at(1)), qPrintable(event));
+                QVERIFY2(logind.tell(parts.at(1)), qPrintable(event));
                 ++systemExpected;
             } else {
                 QVERIFY2(setScreenSaver(parts.first(), parts.at(1) == QLatin1String("on")), qPrintable(event));
@@ -159,8 +143,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        logind.kill();
-        logind.waitForFinished();
+        logind.stop();
     }
 
     void lockEvents_data()
@@ -192,7 +175,7 @@ private Q_SLOTS:
         QFETCH(QStringList, events);
         QFETCH(int, expectedCloses);
         QFETCH(QString, logLine);
-        QVERIFY(startLogind({}));
+        QVERIFY(logind.start({}));
 
         // The process's own buses, as the client uses them.
         auto controller = makeController();
@@ -212,7 +195,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("sessionBus");
         QTest::addColumn<bool>("systemBus");
-        QTest::addColumn<QStringList>("logind");
+        QTest::addColumn<QStringList>("logindArguments");
         QTest::addColumn<bool>("registered");
 
         const QStringList none{"-"};
@@ -228,10 +211,10 @@ private Q_SLOTS:
     {
         QFETCH(bool, sessionBus);
         QFETCH(bool, systemBus);
-        QFETCH(QStringList, logind);
+        QFETCH(QStringList, logindArguments);
         QFETCH(bool, registered);
-        if (logind != QStringList{"-"})
-            QVERIFY(startLogind(logind));
+        if (logindArguments != QStringList{"-"})
+            QVERIFY(logind.start(logindArguments));
 
         const QDBusConnection absent = QDBusConnection::connectToBus("unix:path=/nonexistent/ostrel-bus", "absent");
         QVERIFY(!absent.isConnected());
@@ -248,7 +231,7 @@ private Q_SLOTS:
 
         // What registered is also what hears: a lock on either bus closes exactly when registration held.
         QStringList events{FreedesktopScreenSaver + " on"};
-        if (logind.isEmpty())
+        if (logindArguments.isEmpty())
             events << "logind lock";
         sendEvents(events);
         QCOMPARE(closes, registered ? 1 : 0);
