@@ -12,10 +12,17 @@ walk_step() {
 }
 
 walk_fail() {
+    trap - ERR
     echo "demo: step \"$step\" failed: $*" >&2
-    [ -z "$log" ] || echo "demo: the client's log: $log" >&2
+    if [ -n "$log" ]; then
+        echo "demo: the end of the client's log, $log:" >&2
+        tail -n 20 "$log" >&2 || true
+    fi
     exit 1
 }
+# A command that fails outside a check names itself, rather than ending the walk in silence.
+set -E
+trap 'walk_fail "the command \"$BASH_COMMAND\" failed"' ERR
 
 # Polls a condition; false after SECONDS. While a client is expected to run, its end fails the step.
 within() {
@@ -39,23 +46,25 @@ in_transcript() { grep -qF -- "$1" "$transcript"; }
 expect_log() { within "${2:-30}" logged "$1" || walk_fail "no \"$1\" in the client's log"; }
 expect_frame() { within 30 in_transcript "\"type\":\"$1\"" || walk_fail "the simulator received no $1"; }
 
-# The client's visible windows; there is always one, the tray icon. A search fails when a window
-# goes away while it runs, so it is tried again.
-visible_windows() {
-    local found
+# xdotool search with its arguments, the windows found one per line, sorted. A search fails when a
+# window goes away while it runs, so it is tried again; nothing found prints nothing.
+search_windows() {
+    local found=
     for _ in $(seq 1 10); do
-        found=$(xdotool search --onlyvisible --class '^ostrel$' 2>/dev/null) && break
+        found=$(xdotool search "$@" 2>/dev/null) && break
         sleep 0.1
     done
-    echo "$found" | sort
+    [ -z "$found" ] || echo "$found" | sort
 }
+# The client's visible windows; there is always one, the tray icon.
+visible_windows() { search_windows --onlyvisible --class '^ostrel$'; }
 # Sets window to a visible window of the client that was not among BEFORE.
 new_window() {
-    window=$(comm -13 <(echo "$1") <(visible_windows) | head -1)
+    window=$(comm -13 <(echo "$1") <(visible_windows) | sed -n 1p)
     [ -n "$window" ]
 }
 shown() {
-    window=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1)
+    window=$(search_windows --onlyvisible --name "^$1\$" | sed -n 1p)
     [ -n "$window" ]
 }
 gone() { ! visible_windows | grep -qx "$1"; }
@@ -96,7 +105,7 @@ start_client() {
     within 60 new_log_since "$stamp" || walk_fail "the client wrote no log"
 }
 new_log_since() {
-    log=$(find "$demo/config/ostrel/logs" -name '*.txt' -newer "$1" 2>/dev/null | head -1)
+    log=$(find "$demo/config/ostrel/logs" -name '*.txt' -newer "$1" 2>/dev/null | sed -n 1p)
     [ -n "$log" ]
 }
 
@@ -123,7 +132,7 @@ press_login_ok() { xdotool mousemove --window "$window" 215 358 click 1; }
 # Right-clicks the icon in the tray host and leaves the menu open in window.
 open_tray_menu() {
     local panel before
-    panel=$(xdotool search --name '^panel$' 2>/dev/null | head -1)
+    panel=$(search_windows --name '^panel$' | sed -n 1p)
     [ -n "$panel" ] || walk_fail "no tray host on the display"
     eval "$(xdotool getwindowgeometry --shell "$panel" | grep -E '^(WIDTH|HEIGHT)=' | sed 's/^/panel_/')"
     before=$(visible_windows)
