@@ -23,21 +23,9 @@ QByteArray lengthField(int size)
 
 SocketClient::SocketClient(QObject *parent)
     : QObject(parent)
-    , socket(this)
 {
     qRegisterMetaType<QAbstractSocket::SocketError>();
     qRegisterMetaType<QList<QSslError>>();
-
-    socket.setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
-    // What the server sends faster than the client reads waits in the network, not in memory.
-    socket.setReadBufferSize(MessageBuffer::MaxPending);
-    connect(&socket, &QAbstractSocket::connected, this, &SocketClient::onTcpConnected);
-
-    connect(&socket, &QAbstractSocket::errorOccurred, this, &SocketClient::slotError);
-    connect(&socket, qOverload<const QList<QSslError> &>(&QSslSocket::sslErrors), this, &SocketClient::slotSslErrors);
-    connect(&socket, &QIODevice::readyRead, this, &SocketClient::slotData);
-    connect(&socket, &QSslSocket::encrypted, this, &SocketClient::slotReady);
-    connect(&socket, &QSslSocket::encrypted, this, &SocketClient::connected);
 
     handshakeTimer.setSingleShot(true);
     connect(&handshakeTimer, &QTimer::timeout, this, &SocketClient::onHandshakeTimeout);
@@ -47,14 +35,33 @@ SocketClient::SocketClient(QObject *parent)
     deliveryTimer.setSingleShot(true);
     deliveryTimer.setInterval(0);
     connect(&deliveryTimer, &QTimer::timeout, this, &SocketClient::deliverNext);
-    // Queued: a write made while the socket reports bytes written gets no report of its own.
-    connect(&socket, &QSslSocket::encryptedBytesWritten, this, &SocketClient::writeSlice, Qt::QueuedConnection);
 }
 
 SocketClient::~SocketClient()
 {
     // The socket outlives the other members while it is torn down: nothing of it may reach them.
-    disconnect(&socket, nullptr, this, nullptr);
+    if (socket)
+        disconnect(socket, nullptr, this, nullptr);
+}
+
+// Made for the first connection: the TLS library's set-up would otherwise hold up the start,
+// before the tray icon shows.
+void SocketClient::makeSocket()
+{
+    if (socket)
+        return;
+    socket = new QSslSocket(this);
+    socket->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+    // What the server sends faster than the client reads waits in the network, not in memory.
+    socket->setReadBufferSize(MessageBuffer::MaxPending);
+    connect(socket, &QAbstractSocket::connected, this, &SocketClient::onTcpConnected);
+    connect(socket, &QAbstractSocket::errorOccurred, this, &SocketClient::slotError);
+    connect(socket, qOverload<const QList<QSslError> &>(&QSslSocket::sslErrors), this, &SocketClient::slotSslErrors);
+    connect(socket, &QIODevice::readyRead, this, &SocketClient::slotData);
+    connect(socket, &QSslSocket::encrypted, this, &SocketClient::slotReady);
+    connect(socket, &QSslSocket::encrypted, this, &SocketClient::connected);
+    // Queued: a write made while the socket reports bytes written gets no report of its own.
+    connect(socket, &QSslSocket::encryptedBytesWritten, this, &SocketClient::writeSlice, Qt::QueuedConnection);
 }
 
 void SocketClient::setLogger(Logger *newLogger)
@@ -71,15 +78,16 @@ void SocketClient::connectToServer(const QString &host)
 {
     // An attempt still under way, or a TCP connection that a peer left open after closing TLS,
     // would make the socket refuse the new attempt.
-    socket.abort();
+    makeSocket();
+    socket->abort();
     discardIncoming();
     unsent.clear();
     unsentFrom = 0;
     errorReported = false;
     log(QStringLiteral("Trying connect to ") + host + QLatin1Char(':') + QString::number(port), QtDebugMsg);
-    socket.connectToHostEncrypted(host, port, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
+    socket->connectToHostEncrypted(host, port, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
     // Every failure to start is reported by the socket itself, except a silent refusal.
-    if (socket.state() == QAbstractSocket::UnconnectedState && !errorReported)
+    if (socket->state() == QAbstractSocket::UnconnectedState && !errorReported)
         failConnection(QStringLiteral("The socket refused to start a connection"));
     else if (!errorReported)
         handshakeTimer.start(Intervals::handshakeMs());
@@ -90,18 +98,18 @@ void SocketClient::closeConnection()
     log(QStringLiteral("Closing connection"), QtInfoMsg);
     handshakeTimer.stop();
     // What was sent before the close goes out before it.
-    for (int i = 0; i < unsent.size() && socket.isValid(); ++i) {
+    for (int i = 0; i < unsent.size() && socket && socket->isValid(); ++i) {
         const int from = i == 0 ? unsentFrom : 0;
-        socket.write(unsent.at(i).constData() + from, unsent.at(i).size() - from);
+        socket->write(unsent.at(i).constData() + from, unsent.at(i).size() - from);
     }
     unsent.clear();
     unsentFrom = 0;
-    if (socket.state() == QAbstractSocket::ConnectedState) {
-        socket.flush();
-        discardUnreadBytes(socket.socketDescriptor());
-        socket.close();
-    } else {
-        socket.abort();
+    if (socket && socket->state() == QAbstractSocket::ConnectedState) {
+        socket->flush();
+        discardUnreadBytes(socket->socketDescriptor());
+        socket->close();
+    } else if (socket) {
+        socket->abort();
     }
     discardIncoming();
     Q_EMIT disconnected();
@@ -115,7 +123,7 @@ void SocketClient::sendMessage(const QString &message, const QString &type)
 void SocketClient::sendUtf8(const QByteArray &payload, const QString &type)
 {
     const QString label = type.isEmpty() ? QStringLiteral("unknown") : type;
-    if (!socket.isValid()) {
+    if (!socket || !socket->isValid()) {
         log(QStringLiteral("Something went wrong while sending"), QtDebugMsg);
         return;
     }
@@ -135,7 +143,7 @@ void SocketClient::sendUtf8(const QByteArray &payload, const QString &type)
 // Frames wait in order; the next slice goes to the socket once it has passed the last one on.
 void SocketClient::writeSlice()
 {
-    if (unsent.isEmpty() || socket.bytesToWrite() + socket.encryptedBytesToWrite() >= SliceBytes)
+    if (unsent.isEmpty() || socket->bytesToWrite() + socket->encryptedBytesToWrite() >= SliceBytes)
         return;
     // Taken out before writing: the socket may report the slice written while it flushes.
     const QByteArray slice = unsent.first().mid(unsentFrom, SliceBytes);
@@ -144,8 +152,8 @@ void SocketClient::writeSlice()
         unsent.removeFirst();
         unsentFrom = 0;
     }
-    socket.write(slice);
-    socket.flush();
+    socket->write(slice);
+    socket->flush();
 }
 
 QByteArray SocketClient::frame(const QByteArray &payload)
@@ -207,7 +215,8 @@ QString SocketClient::errorText(int socketError)
 
 void SocketClient::failConnection(const QString &reason)
 {
-    socket.abort();
+    if (socket)
+        socket->abort();
     reportError(reason);
 }
 
@@ -238,7 +247,7 @@ void SocketClient::onHandshakeTimeout()
 
 void SocketClient::onTcpConnected()
 {
-    const QString failure = applyKeepAlive(socket.socketDescriptor());
+    const QString failure = applyKeepAlive(socket->socketDescriptor());
     if (!failure.isEmpty())
         log(QStringLiteral("Can't set up keep-alive probes: ") + failure, QtWarningMsg);
 }
@@ -249,9 +258,9 @@ void SocketClient::slotSslErrors(QList<QSslError> errors)
     for (const QSslError &sslError : errors)
         texts.append(sslError.errorString());
 
-    if (isTrustedPeerCertificate(trustedCertificatePath, socket.peerCertificate())) {
+    if (isTrustedPeerCertificate(trustedCertificatePath, socket->peerCertificate())) {
         log(QStringLiteral("Ignored SSL Errors: ") + texts.join(QStringLiteral(", ")), QtWarningMsg);
-        socket.ignoreSslErrors(errors);
+        socket->ignoreSslErrors(errors);
         return;
     }
     if (!trustedCertificatePath.isEmpty())
@@ -263,7 +272,7 @@ void SocketClient::slotSslErrors(QList<QSslError> errors)
 void SocketClient::slotData()
 {
     bool overflowed = false;
-    undelivered.append(buffer.feed(socket.readAll(), overflowed));
+    undelivered.append(buffer.feed(socket->readAll(), overflowed));
     if (overflowed)
         log(QStringLiteral("Incoming message is too long, dropped"), QtCriticalMsg);
     if (buffer.holdsTail())

@@ -29,9 +29,9 @@ public:
     void failConnection(const QString &reason);
     void sendMessage(const QString &message, const QString &type);
     // True from connectToServer until the connection has ended or failed.
-    bool isActive() const { return socket.state() != QAbstractSocket::UnconnectedState; }
+    bool isActive() const { return socket && socket->state() != QAbstractSocket::UnconnectedState; }
     // This machine's end of the connection; null while there is none.
-    QHostAddress localAddress() const { return socket.localAddress(); }
+    QHostAddress localAddress() const { return socket ? socket->localAddress() : QHostAddress(); }
     // The same for a message already in UTF-8.
     void sendUtf8(const QByteArray &payload, const QString &type);
 
@@ -52,6 +52,7 @@ private Q_SLOTS:
     void writeSlice();
 
 private:
+    void makeSocket();
     void onTcpConnected();
     void onHandshakeTimeout();
     void reportError(const QString &text);
@@ -62,8 +63,8 @@ private:
     // Forgets what a connection that the client closes or replaces still held for its owner.
     void discardIncoming();
 
-    // A member with the client as parent, so tests can find it; never deleted through the parent.
-    QSslSocket socket;
+    // A child of the client, so tests can find it; made by the first connection.
+    QSslSocket *socket = nullptr;
     quint16 port = 4888;
     Logger *logger = nullptr;
     QString trustedCertificatePath;

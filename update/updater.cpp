@@ -48,12 +48,9 @@ QString sha256Of(const QString &path)
 
 Updater::Updater(QObject *parent)
     : QObject(parent)
-    , manager(new QNetworkAccessManager)
     , executablePath(QCoreApplication::applicationFilePath())
     , processId(QCoreApplication::applicationPid())
 {
-    connect(manager, &QNetworkAccessManager::finished, this, &Updater::onReplyFinished);
-    connect(manager, &QNetworkAccessManager::sslErrors, this, &Updater::onSSLErrors);
     downloadDialog = new DownloadDialog(QStringLiteral("qrc:/downloadDialog.qml"));
 }
 
@@ -61,14 +58,27 @@ Updater::~Updater()
 {
     // A download or trial cut short by the end of the program leaves no partial file and signals nothing.
     delete trial;
-    manager->disconnect(this);
+    if (manager)
+        manager->disconnect(this);
     if (reply) {
         reply->disconnect(this);
         reply->abort();
     }
     discardFile();
     delete downloadDialog;
-    manager->deleteLater();
+    if (manager)
+        manager->deleteLater();
+}
+
+// Made for the first download, so that the start of the client does not pay for it.
+QNetworkAccessManager *Updater::networkManager()
+{
+    if (!manager) {
+        manager = new QNetworkAccessManager;
+        connect(manager, &QNetworkAccessManager::finished, this, &Updater::onReplyFinished);
+        connect(manager, &QNetworkAccessManager::sslErrors, this, &Updater::onSSLErrors);
+    }
+    return manager;
 }
 
 void Updater::setLogger(Logger *logger)
@@ -152,7 +162,7 @@ bool Updater::startDownload(const QString &url, const QString &version, const QJ
     // Redirects may not leave https for http; an identity body makes Content-Length the size on disk.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setRawHeader("Accept-Encoding", "identity");
-    reply = manager->get(request);
+    reply = networkManager()->get(request);
     connect(reply, &QNetworkReply::downloadProgress, this, &Updater::onDownloadProgress);
     connect(reply, &QNetworkReply::readyRead, this, &Updater::onReadyRead);
     connect(reply, &QNetworkReply::errorOccurred, this, &Updater::onErrorOccurred);

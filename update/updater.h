@@ -67,7 +67,9 @@ private:
     void onTrialFinished(const QString &refusal);
     void installDownload();
     void discardFile();
+    QNetworkAccessManager *networkManager();
 
+    // Made by the first download.
     QNetworkAccessManager *manager = nullptr;
     QNetworkReply *reply = nullptr;
     QFile *file = nullptr;

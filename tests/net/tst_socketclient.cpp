@@ -211,6 +211,10 @@ void TestSocketClient::sendBeforeConnectIsDropped()
     const int mark = log->mark();
     client.sendMessage(Messages::stat(), QStringLiteral("stat"));
     QCOMPARE(log->texts(QtDebugMsg, mark), QStringList{QStringLiteral("Something went wrong while sending")});
+    QVERIFY(!client.isActive());
+    QVERIFY(client.localAddress().isNull());
+    // TLS is set up by the first connection, not at start-up.
+    QVERIFY(!client.findChild<QSslSocket *>());
 
     // Without a logger nothing is logged and nothing breaks.
     SocketClient silent;
