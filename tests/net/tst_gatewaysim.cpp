@@ -34,7 +34,8 @@ QString TestGatewaySim::exchange(SocketClient &client, GatewayProcess &gateway, 
     client.sendMessage(message, QString());
     if (gateway.nextFrame().value(QStringLiteral("frame")).toString() != message)
         return QStringLiteral("frame not seen");
-    return incoming.wait(5000) ? incoming.first().first().toString() : QString();
+    // Waiting for the frame handles events, so the answer may already be in.
+    return !incoming.isEmpty() || incoming.wait(5000) ? incoming.first().first().toString() : QString();
 }
 
 void TestGatewaySim::demoScenario()
