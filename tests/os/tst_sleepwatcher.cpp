@@ -62,6 +62,8 @@ private Q_SLOTS:
         QVERIFY(logind.tell("resume"));
         QTRY_COMPARE(resumes, 1);
         QVERIFY(watcher.holdsDelayLock());
+        // The stand-in prints its line after it has answered.
+        QVERIFY(logind.waitForLine("inhibited sleep delay"));
         QCOMPARE(logind.count("inhibited sleep delay"), 2);
         QCOMPARE(lockHeldOnSleep.size(), 1);
 
