@@ -4,11 +4,16 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTextStream>
+#include <cerrno>
 
 #include "config/ostrelconfig.h"
 
 namespace {
+
+// Long enough for every line the client writes of its own; a server's text beyond it is cut.
+constexpr int MaxMessageLength = 1024;
 
 const char *tagFor(QtMsgType kind)
 {
@@ -22,32 +27,95 @@ const char *tagFor(QtMsgType kind)
     return " - DBG - ";
 }
 
+QString translated(const char *text)
+{
+    return QCoreApplication::translate("QObject", text);
+}
+
+// Characters that end a line or steer the text's direction in a viewer, and other controls.
+bool needsEscape(char16_t c)
+{
+    return c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029 || (c >= 0x202a && c <= 0x202e)
+        || (c >= 0x2066 && c <= 0x2069);
+}
+
+QString escaped(char16_t c)
+{
+    switch (c) {
+    case '\n': return QStringLiteral("\\n");
+    case '\r': return QStringLiteral("\\r");
+    default: break;
+    }
+    return c <= 0xff ? QStringLiteral("\\x%1").arg(int(c), 2, 16, QLatin1Char('0'))
+                     : QStringLiteral("\\u%1").arg(int(c), 4, 16, QLatin1Char('0'));
+}
+
+bool isClientLogFile(const QString &name)
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d_\\d\\d-\\d\\d-\\d\\d(-\\d+)?\\.txt$"));
+    return pattern.match(name).hasMatch();
+}
+
 } // namespace
 
-Logger::Logger(const OstrelConfig &config, QString &error)
+Logger::Logger(const OstrelConfig &config, QString &error, LogLimits limits)
     : config(config)
+    , limits(limits)
 {
     // On Linux the process already has its standard error, so "debug" needs no console of its own.
     if (config.logs == QLatin1String("NONE"))
         return;
 
-    fileOutput = true;
     const QString folder = logsFolder();
-    // Only the logs folder itself is created; the client's folder comes with the first settings save.
-    if (!QDir(folder).exists() && !QDir().mkdir(folder)) {
-        error = QCoreApplication::translate("QObject", "Can't create logs folder in. Logging into file is disabled");
-        fileOutput = false;
+    errno = 0;
+    if (!QDir().mkpath(folder)) {
+        const QString reason = errno != 0 ? qt_error_string(errno) : QStringLiteral("unknown reason");
+        error = translated(QT_TRANSLATE_NOOP("QObject", "Can't create logs folder %1 (%2). Logging into file is disabled"))
+                    .arg(QDir::toNativeSeparators(folder), reason);
         return;
     }
-    file = std::make_unique<QFile>(folder + fileNameFor(QDateTime::currentDateTime()));
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
-        error = QCoreApplication::translate("QObject", "Can't assign log file. Logging into file is disabled");
-        fileOutput = false;
-        file.reset();
-    }
+    fileOutput = openFile(error);
+    if (fileOutput)
+        keepFolderWithinLimit();
 }
 
 Logger::~Logger() = default;
+
+bool Logger::openFile(QString &error)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    QString path = logsFolder() + fileNameFor(now);
+    // A file that fills within the second it was opened is followed by one with a number.
+    for (int number = 2; file && QFile::exists(path); ++number)
+        path = logsFolder() + fileNameFor(now).chopped(4) + QLatin1Char('-') + QString::number(number) + QStringLiteral(".txt");
+    auto next = std::make_unique<QFile>(path);
+    if (!next->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+        error = translated(QT_TRANSLATE_NOOP("QObject", "Can't assign log file %1 (%2). Logging into file is disabled"))
+                    .arg(QDir::toNativeSeparators(path), next->errorString());
+        file.reset();
+        return false;
+    }
+    file = std::move(next);
+    return true;
+}
+
+void Logger::keepFolderWithinLimit() const
+{
+    QDir folder(logsFolder());
+    QFileInfoList files = folder.entryInfoList({QStringLiteral("*.txt")}, QDir::Files | QDir::NoSymLinks, QDir::Time | QDir::Reversed);
+    qint64 total = 0;
+    for (const QFileInfo &info : files)
+        total += info.size();
+    const QString current = QFileInfo(*file).absoluteFilePath();
+    for (const QFileInfo &info : files) {
+        if (total <= limits.folderBytes)
+            break;
+        if (info.absoluteFilePath() == current || !isClientLogFile(info.fileName()))
+            continue;
+        if (QFile::remove(info.absoluteFilePath()))
+            total -= info.size();
+    }
+}
 
 void Logger::log(const QString &message, QtMsgType kind)
 {
@@ -56,12 +124,18 @@ void Logger::log(const QString &message, QtMsgType kind)
     if (config.logs == QLatin1String("INFO") && kind != QtInfoMsg)
         return;
 
-    const QString line = formatLine(QDateTime::currentDateTime(), kind, message);
+    const QString line = formatLine(QDateTime::currentDateTime(), kind, safeMessage(message));
     if (fileOutput && file) {
         QTextStream stream(file.get());
         stream.setCodec("UTF-8");
         stream << line << '\n';
         stream.flush();
+        if (file->size() >= limits.fileBytes) {
+            QString error;
+            fileOutput = openFile(error);
+            if (fileOutput)
+                keepFolderWithinLimit();
+        }
     }
     if (config.debug)
         qDebug().noquote() << line;
@@ -75,6 +149,31 @@ QString Logger::filePath() const
 QString Logger::formatLine(const QDateTime &time, QtMsgType kind, const QString &message)
 {
     return time.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")) + QLatin1String(tagFor(kind)) + message;
+}
+
+QString Logger::safeMessage(const QString &message)
+{
+    int length = qMin(message.size(), MaxMessageLength);
+    if (length < message.size() && message.at(length - 1).isHighSurrogate())
+        --length;
+    QString text;
+    text.reserve(length + 64);
+    for (int i = 0; i < length; ++i) {
+        const char16_t c = message.at(i).unicode();
+        const char16_t next = i + 1 < length ? message.at(i + 1).unicode() : 0;
+        const bool last = i + 1 == length;
+        if (c == '\r' && next == '\n')
+            continue;
+        if (c == '\t' || (c == '\n' && (next == '\t' || last)))
+            text += QChar(c);
+        else if (needsEscape(c))
+            text += escaped(c);
+        else
+            text += QChar(c);
+    }
+    if (length < message.size())
+        text += QStringLiteral(" [%1 more characters cut]").arg(message.size() - length);
+    return text;
 }
 
 QString Logger::logsFolder()

@@ -8,12 +8,21 @@
 class QFile;
 struct OstrelConfig;
 
+// How much the logs may take. A peer can make the client log as fast as it sends, so a file
+// that reaches its size is followed by a new one, and the oldest files go when the folder holds
+// more than its total.
+struct LogLimits
+{
+    qint64 fileBytes = 10 * 1024 * 1024;
+    qint64 folderBytes = 50 * 1024 * 1024;
+};
+
 // Writes time-stamped lines to a file per start and, with "debug", to standard error.
 // The level is read from the configuration on every line.
 class Logger
 {
 public:
-    Logger(const OstrelConfig &config, QString &error);
+    Logger(const OstrelConfig &config, QString &error, LogLimits limits = {});
     ~Logger();
 
     void log(const QString &message, QtMsgType kind);
@@ -24,9 +33,17 @@ public:
     static QString formatLine(const QDateTime &time, QtMsgType kind, const QString &message);
     static QString logsFolder();
     static QString fileNameFor(const QDateTime &time);
+    // The message as the log writes it: cut to a sane length, control characters escaped, and a
+    // line break kept only where the client's own continuation lines use one (before a tab, or at
+    // the end), so that no text a server sends can start a line that reads as the client's own.
+    static QString safeMessage(const QString &message);
 
 private:
+    bool openFile(QString &error);
+    void keepFolderWithinLimit() const;
+
     std::unique_ptr<QFile> file;
     const OstrelConfig &config;
+    const LogLimits limits;
     bool fileOutput = false;
 };

@@ -104,12 +104,12 @@
         <translation>подключиться к указанному серверу</translation>
     </message>
     <message>
-        <source>Can't create logs folder in. Logging into file is disabled</source>
-        <translation>Не удалось создать папку журналов. Запись журнала в файл отключена</translation>
+        <source>Can't create logs folder %1 (%2). Logging into file is disabled</source>
+        <translation>Не удалось создать папку журналов %1 (%2). Запись журнала в файл отключена</translation>
     </message>
     <message>
-        <source>Can't assign log file. Logging into file is disabled</source>
-        <translation>Не удалось открыть файл журнала. Запись журнала в файл отключена</translation>
+        <source>Can't assign log file %1 (%2). Logging into file is disabled</source>
+        <translation>Не удалось открыть файл журнала %1 (%2). Запись журнала в файл отключена</translation>
     </message>
 </context>
 <context>

@@ -104,12 +104,12 @@
         <translation>көрсетілген серверге қосылу</translation>
     </message>
     <message>
-        <source>Can't create logs folder in. Logging into file is disabled</source>
-        <translation>Журнал қалтасын жасау мүмкін болмады. Журналды файлға жазу өшірілді</translation>
+        <source>Can't create logs folder %1 (%2). Logging into file is disabled</source>
+        <translation>Журнал қалтасын жасау мүмкін болмады: %1 (%2). Журналды файлға жазу өшірілді</translation>
     </message>
     <message>
-        <source>Can't assign log file. Logging into file is disabled</source>
-        <translation>Журнал файлын ашу мүмкін болмады. Журналды файлға жазу өшірілді</translation>
+        <source>Can't assign log file %1 (%2). Logging into file is disabled</source>
+        <translation>Журнал файлын ашу мүмкін болмады: %1 (%2). Журналды файлға жазу өшірілді</translation>
     </message>
 </context>
 <context>

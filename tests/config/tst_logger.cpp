@@ -1,5 +1,6 @@
 #include <QDir>
 #include <QFile>
+#include <QStandardPaths>
 #include <QtTest>
 
 #include "config/logger.h"
@@ -132,17 +133,112 @@ private Q_SLOTS:
         QCOMPARE(lines[1], QString("\tnoAuto: false"));
     }
 
-    void missingClientFolderDisablesFile()
+    // A fresh account has no client folder yet.
+    void logsFolderIsMadeWithItsParents()
     {
-        QDir(clientFolder()).removeRecursively();
+        QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)).removeRecursively();
         OstrelConfig config;
         config.logs = "DEBUG";
         QString error;
         Logger logger(config, error);
-        QCOMPARE(error, QString("Can't create logs folder in. Logging into file is disabled"));
+        QCOMPARE(error, QString());
+        logger.log("first line", QtInfoMsg);
+        QVERIFY(linesOf(logger.filePath()).value(0).endsWith(" - INF - first line"));
+    }
+
+    void logsFolderThatCannotBeMadeIsNamedWithTheReason()
+    {
+        QDir(clientFolder()).removeRecursively();
+        QFile blocker(clientFolder().chopped(1));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        OstrelConfig config;
+        config.logs = "DEBUG";
+        QString error;
+        Logger logger(config, error);
+        QCOMPARE(error, "Can't create logs folder " + Logger::logsFolder() + " (Not a directory). Logging into file is disabled");
         QVERIFY(logger.filePath().isEmpty());
         logger.log("nowhere", QtInfoMsg);
-        QVERIFY(!QDir(clientFolder()).exists());
+        QVERIFY(blocker.remove());
+    }
+
+    void serverTextIsMadeSafe_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("plain") << "Success auth by IP-address: 10.0.0.1" << "Success auth by IP-address: 10.0.0.1";
+        QTest::newRow("forged line") << "ip: 1\n2026-01-01 00:00:00.000 - DBG - Close application"
+                                     << "ip: 1\\n2026-01-01 00:00:00.000 - DBG - Close application";
+        QTest::newRow("carriage return") << "a\rb\r\nc" << "a\\rb\\nc";
+        QTest::newRow("continuation kept") << "Config: \n\tnoAuto: false\n" << "Config: \n\tnoAuto: false\n";
+        QTest::newRow("escape and bell") << QString("a\x1b[2Jb\x07") << "a\\x1b[2Jb\\x07";
+        QTest::newRow("line separator and bidi") << QString::fromUtf8("a\u2028b\u202ec") << "a\\u2028b\\u202ec";
+        QTest::newRow("long") << QString(5000, 'x') << QString(1024, 'x') + " [3976 more characters cut]";
+    }
+
+    void serverTextIsMadeSafe()
+    {
+        QFETCH(QString, message);
+        QFETCH(QString, written);
+        QCOMPARE(Logger::safeMessage(message), written);
+    }
+
+    // A reply whose address holds a line break and a date, and one of 900 KB, as a server sends them.
+    void serverCannotForgeLinesNorFloodOneLine()
+    {
+        OstrelConfig config;
+        config.logs = "DEBUG";
+        QString error;
+        Logger logger(config, error);
+        logger.log("Success auth by IP-address: 1.2.3.4\n2026-01-01 00:00:00.000 - DBG - Close application", QtInfoMsg);
+        logger.log("Success auth by IP-address: " + QString(900 * 1024, '9'), QtInfoMsg);
+        const QStringList lines = linesOf(logger.filePath());
+        QCOMPARE(lines.size(), 2);
+        for (const QString &line : lines)
+            QVERIFY2(line.size() < 1200, qPrintable(QString::number(line.size())));
+        QVERIFY(lines[1].endsWith(" more characters cut]"));
+    }
+
+    // The oldest files go first; the file being written stays, and a full one is followed by another.
+    void folderKeepsWithinItsLimit()
+    {
+        QVERIFY(QDir().mkpath(Logger::logsFolder()));
+        const QDateTime old = QDateTime::currentDateTime().addDays(-3);
+        QStringList planted;
+        for (int i = 0; i < 5; ++i) {
+            const QString path = Logger::logsFolder() + Logger::fileNameFor(old.addSecs(i));
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(4000, 'o'));
+            file.flush();
+            QVERIFY(file.setFileTime(old.addSecs(i), QFileDevice::FileModificationTime));
+            planted << path;
+        }
+        const QString foreign = Logger::logsFolder() + "notes.txt";
+        QFile notes(foreign);
+        QVERIFY(notes.open(QIODevice::WriteOnly));
+        notes.write(QByteArray(100, 'n'));
+        notes.close();
+
+        OstrelConfig config;
+        config.logs = "DEBUG";
+        QString error;
+        Logger logger(config, error, LogLimits{3000, 10000});
+        QVERIFY(!QFile::exists(planted[0]));
+        QVERIFY(!QFile::exists(planted[2]));
+        QVERIFY(QFile::exists(planted[3]) && QFile::exists(planted[4]));
+        QVERIFY(QFile::exists(foreign));
+
+        const QString first = logger.filePath();
+        for (int i = 0; i < 200; ++i)
+            logger.log(QString(100, 'l'), QtDebugMsg);
+        QVERIFY(logger.filePath() != first);
+        qint64 total = 0;
+        for (const QFileInfo &info : QDir(Logger::logsFolder()).entryInfoList(QDir::Files))
+            total += info.size();
+        QVERIFY2(total <= 10000 + 3000, qPrintable(QString::number(total)));
+        QVERIFY(QFile::exists(logger.filePath()));
+        QVERIFY(QFile::exists(foreign));
     }
 
     void debugCopiesLinesToStandardError()
