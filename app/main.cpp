@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "app/displaycheck.h"
 #include "app/ostrel.h"
 #include "app/singleinstance.h"
 #include "app/version.h"
@@ -58,6 +59,24 @@ void dressWindows()
     setApplicationFont();
 }
 
+bool helpRequested(int argc, char **argv)
+{
+    OstrelConfig options;
+    parseCommandLine(options, argc, argv);
+    return options.help;
+}
+
+// The usage text on standard output, in the language the client would use, for a terminal.
+void printUsage()
+{
+    QTranslator translator;
+    translator.load(localeChoiceFor(QLocale::system().name(), QCoreApplication::applicationName()).translationFile);
+    QCoreApplication::installTranslator(&translator);
+    std::fputs(usageText().toLocal8Bit().constData(), stdout);
+    std::fflush(stdout);
+    QCoreApplication::removeTranslator(&translator);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -68,13 +87,31 @@ int main(int argc, char *argv[])
         return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
     }
 
+    // Qt aborts without a display; a terminal gets the usage text or one line instead.
+    const bool help = helpRequested(argc, argv);
+    const QString noDisplay = prepareDisplay(argc, argv);
+    if (!noDisplay.isEmpty()) {
+        if (help) {
+            QCoreApplication terminal(argc, argv);
+            printUsage();
+            return 0;
+        }
+        std::fprintf(stderr, "%s\n", noDisplay.toLocal8Bit().constData());
+        return 1;
+    }
+
     SingleInstance instance;
 
     QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    if (help)
+        printUsage();
 
+    // A second start shows the running client; the box is for a client that cannot be reached.
     if (instance.anotherIsRunning()) {
+        if (instance.askRunningToShow())
+            return 1;
         dressWindows();
         QMessageBox::critical(nullptr, translated("Ostrel warning"), translated("Ostrel is already running"));
         return 1;
@@ -95,6 +132,8 @@ int main(int argc, char *argv[])
         logger.log(configWarning, QtWarningMsg);
     logger.log(QStringLiteral("Logger loaded"), QtInfoMsg);
     logger.log(QCoreApplication::arguments().join(QLatin1Char(' ')), QtInfoMsg);
+    if (!instance.problem().isEmpty())
+        logger.log(instance.problem(), QtWarningMsg);
 
     QTranslator translator;
     const LocaleChoice choice = localeChoiceFor(QLocale::system().name(), QCoreApplication::applicationName());
@@ -119,6 +158,13 @@ int main(int argc, char *argv[])
     ostrel.setLogger(&logger);
     ostrel.start(config);
     dressWindows();
+    QObject::connect(&instance, &SingleInstance::showRequested, &ostrel, [&logger, &ostrel] {
+        logger.log(QStringLiteral("Another start of the client asked for this one's window"), QtInfoMsg);
+        ostrel.onTrayStatistic();
+    });
+    const QString listenProblem = instance.listen();
+    if (!listenProblem.isEmpty())
+        logger.log(listenProblem, QtWarningMsg);
 
     // With closing on a lock switched off, the end of the session still logs out and saves.
     const auto sessionListener = std::make_unique<PlatformEventController>(nullptr, &app, &ostrel, &logger);

@@ -1,46 +1,89 @@
 #include "app/singleinstance.h"
 
-#ifndef Q_OS_WIN
-#include <unistd.h>
-#endif
+#include <QElapsedTimer>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QThread>
+#include <QTimer>
 
 const char SingleInstance::SemaphoreKey[] = "ostrel_semaphore";
 const char SingleInstance::SharedMemoryKey[] = "ostrel_sharedMem";
 
 namespace {
 
-// Windows keeps such objects per session. Unix keeps them per machine: there the key is
-// qualified by the user's runtime folder, so each user's session has its one client.
-QString sessionKey(const char *key)
-{
-#ifdef Q_OS_WIN
-    return QString::fromLatin1(key);
-#else
-    const QString scope = qEnvironmentVariable("XDG_RUNTIME_DIR", QString::number(getuid()));
-    return QString::fromLatin1(key) + QLatin1Char(':') + scope;
-#endif
-}
+const QByteArray ShowRequest = QByteArrayLiteral("show\n");
+const QByteArray ShownReply = QByteArrayLiteral("shown\n");
+// A running client that is still starting (waiting for its tray, say) is given this long to answer.
+constexpr int AskForMs = 3000;
+constexpr int RequestIdleMs = 2000;
 
 } // namespace
 
-SingleInstance::SingleInstance()
-    : semaphore(sessionKey(SemaphoreKey), 1)
-    , sharedMemory(sessionKey(SharedMemoryKey))
+bool SingleInstance::askRunningToShow() const
 {
-    semaphore.acquire();
-#ifndef Q_OS_WIN
-    // A segment outlives a killed client on Unix. Attaching and detaching once removes it when no
-    // process holds it any more; a running client keeps it attached, so it stays.
-    {
-        QSharedMemory stale(sessionKey(SharedMemoryKey));
-        if (stale.attach())
-            stale.detach();
+    const QString name = serverName();
+    if (name.isEmpty())
+        return false;
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < AskForMs) {
+        QLocalSocket socket;
+        socket.connectToServer(name);
+        if (socket.waitForConnected(500)) {
+            socket.write(ShowRequest);
+            socket.waitForBytesWritten(500);
+            while (!socket.canReadLine() && socket.waitForReadyRead(RequestIdleMs)) {
+            }
+            return socket.readLine(ShownReply.size() + 1) == ShownReply;
+        }
+        QThread::msleep(100);
     }
-#endif
-    if (sharedMemory.attach()) {
-        otherRunning = true;
-    } else {
-        sharedMemory.create(1);
+    return false;
+}
+
+QString SingleInstance::listen()
+{
+    const QString name = serverName();
+    if (name.isEmpty() || otherRunning)
+        return {};
+    server = new QLocalServer(this);
+    server->setSocketOptions(QLocalServer::UserAccessOption);
+    // This client holds the guard, so whatever is left under the name is a dead client's.
+    QLocalServer::removeServer(name);
+    if (!server->listen(name))
+        return QStringLiteral("Can't listen for a second start at ") + name + QStringLiteral(": ") + server->errorString();
+    connect(server, &QLocalServer::newConnection, this, &SingleInstance::onRequest);
+    return {};
+}
+
+void SingleInstance::onRequest()
+{
+    while (QLocalSocket *socket = server->nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        if (!peerIsThisUser(socket->socketDescriptor())) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        // A peer that asks nothing is not kept waiting for.
+        QTimer::singleShot(RequestIdleMs, socket, [socket] {
+            socket->abort();
+            socket->deleteLater();
+        });
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+            if (!socket->canReadLine()) {
+                if (socket->bytesAvailable() > ShowRequest.size())
+                    socket->abort();
+                return;
+            }
+            if (socket->readLine(ShowRequest.size() + 1) != ShowRequest) {
+                socket->abort();
+                return;
+            }
+            emit showRequested();
+            socket->write(ShownReply);
+            socket->flush();
+            socket->disconnectFromServer();
+        });
     }
-    semaphore.release();
 }

@@ -23,6 +23,14 @@ const QJsonObject DebugLogs{{"logs", "1"}};
 // Nothing listens on this address, so the client keeps trying to connect and stays up.
 const QStringList QuietServer{"--server", "127.0.0.77", "--noupdate", "--nomonitor", "--noclose"};
 
+// Whether a window with this title is mapped on the display.
+bool windowShown(const QString &title)
+{
+    QProcess xdotool;
+    xdotool.start("xdotool", {"search", "--onlyvisible", "--name", "^" + QRegularExpression::escape(title) + "$"});
+    return xdotool.waitForFinished(10000) && xdotool.exitCode() == 0;
+}
+
 } // namespace
 
 class TestStartup : public QObject
@@ -97,15 +105,41 @@ private Q_SLOTS:
         QVERIFY(!client.log().contains("Trying connect to"));
         QVERIFY(dismissUntil("Ostrel warning", [&] { return client.waitForLog("Trying connect to 127.0.0.77:4888", 2000); }));
         QCOMPARE(client.process.state(), QProcess::Running);
+        const QString printed = QString::fromUtf8(client.process.readAllStandardOutput());
+        QVERIFY2(printed.startsWith("Usage:\n") && printed.contains("  --noclose\t\t- "), qPrintable(printed));
     }
 
-    void secondClientIsRefused()
+    // The user picks the menu entry while the autostarted client runs.
+    void secondStartShowsTheRunningClient()
     {
         QTemporaryDir home;
         writeSettings(home.path(), DebugLogs);
         ClientProcess first(home.path());
         first.start(QuietServer);
-        QVERIFY(first.waitForLog("Translation loaded"));
+        QVERIFY(first.waitForLog("Trying connect to 127.0.0.77"));
+        QVERIFY(!windowShown("Ostrel statistics"));
+
+        ClientProcess second(home.path());
+        second.start(QuietServer);
+        QVERIFY2(second.process.waitForFinished(15000), "the second start ends without a box");
+        QCOMPARE(second.process.exitCode(), 1);
+        QVERIFY(first.waitForLog("Another start of the client asked for this one's window"));
+        QVERIFY(windowShown("Ostrel statistics"));
+        QVERIFY(!windowShown("Ostrel warning"));
+        QCOMPARE(first.process.state(), QProcess::Running);
+    }
+
+    // A running client whose door is gone (its socket removed) cannot be asked: the box says why.
+    void unreachableRunningClientGetsTheBox()
+    {
+        QTemporaryDir home;
+        writeSettings(home.path(), DebugLogs);
+        ClientProcess first(home.path());
+        first.start(QuietServer);
+        QVERIFY(first.waitForLog("Trying connect to 127.0.0.77"));
+        const QString socket = qEnvironmentVariable("XDG_RUNTIME_DIR") + "/ostrel/show.socket";
+        QVERIFY(QFile::exists(socket));
+        QVERIFY(QFile::remove(socket));
 
         ClientProcess second(home.path());
         second.start(QuietServer);
@@ -158,7 +192,8 @@ private Q_SLOTS:
         b.start(QuietServer);
         QVERIFY(a.process.waitForStarted() && b.process.waitForStarted());
         auto oneEnded = [&] { return a.process.state() == QProcess::NotRunning || b.process.state() == QProcess::NotRunning; };
-        QVERIFY(dismissUntil("Ostrel warning", [&] { return QTest::qWaitFor(oneEnded, 2000); }));
+        // The one that lost asks the other to show itself; one that is still starting gets the box.
+        QVERIFY(QTest::qWaitFor(oneEnded, 10000) || dismissUntil("Ostrel warning", [&] { return QTest::qWaitFor(oneEnded, 2000); }));
         QTest::qWait(1000);
         ClientProcess &refused = a.process.state() == QProcess::NotRunning ? a : b;
         ClientProcess &running = &refused == &a ? b : a;
