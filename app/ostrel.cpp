@@ -2,6 +2,7 @@
 
 #include "app/defaultgateway.h"
 #include "app/intervals.h"
+#include "config/credentialstore.h"
 #include "config/logger.h"
 #include "monitoring/platformmonitor.h"
 #include "ui/logindialog.h"
@@ -9,7 +10,8 @@
 #include "ui/statisticdialog.h"
 
 Ostrel::Ostrel()
-    : statisticInterval(Intervals::statisticMs())
+    : credentials(&CredentialStore::system())
+    , statisticInterval(Intervals::statisticMs())
 {
     connect(&updater, &Updater::updateReady, this, &Ostrel::onUpdateReady);
     connect(&updater, &Updater::updateFailed, this, &Ostrel::onUpdateFailed);
@@ -83,7 +85,10 @@ void Ostrel::start(OstrelConfig &config)
     }
 
     settingsDialog->load(config);
-    loginDialog->fill(config.savedLogin, config.savedPassword, !config.noSave, config.locale);
+    // A login kept without its password (a store that refused it or cannot be read now) was not
+    // remembered, and the switch says so.
+    const bool remembered = !config.noSave && (config.savedLogin.isEmpty() || !config.savedPassword.isEmpty());
+    loginDialog->fill(config.savedLogin, config.savedPassword, remembered, config.locale);
     // Filling the password field cleared the flag through onPasswordChanged.
     config.passwordHashed = !config.savedPassword.isEmpty();
     socketClient.setTrustedCertificate(config.trustedCertificate);

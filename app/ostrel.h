@@ -11,6 +11,7 @@
 #include "ui/systemtray.h"
 #include "update/updater.h"
 
+class CredentialStore;
 class Logger;
 class Monitoring;
 class LoginDialog;
@@ -29,6 +30,8 @@ public:
     ~Ostrel() override;
 
     void setLogger(Logger *logger);
+    // Where "Remember me" keeps the password digest: the system's store unless a test gives another.
+    void setCredentialStore(CredentialStore *store) { credentials = store; }
     void start(OstrelConfig &config);
     void startConnection();
     void closeApplication();
@@ -77,6 +80,7 @@ private:
     void authSucceeded(const QString &ip, const QString &info, AuthMethod method);
     void requestStatistic(int intervalMs);
     QString saveSettings(QString &folder);
+    void keepPassword();
     bool wantsConnection() const;
     void leaveServer();
     QString newDefaultGateway() const;
@@ -85,6 +89,7 @@ private:
 
     StateController stateController;
     Logger *logger = nullptr;
+    CredentialStore *credentials;
     Updater updater;
     SocketClient socketClient;
     OstrelConfig *config = nullptr;

@@ -184,6 +184,8 @@ void Ostrel::authSucceeded(const QString &ip, const QString &info, AuthMethod me
         stateController.setState(LoggedByLogin);
         log(QStringLiteral("Success auth by login/pass: ") + info, QtInfoMsg);
         loginDialog->hide();
+        // The store may take a moment; the reply's handling ends first.
+        QTimer::singleShot(0, this, &Ostrel::keepPassword);
         return;
     }
     log(QStringLiteral("Unknown auth method"), QtWarningMsg);

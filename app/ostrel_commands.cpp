@@ -2,6 +2,7 @@
 #include <QCoreApplication>
 
 #include "app/ostrel.h"
+#include "config/credentialstore.h"
 #include "config/logger.h"
 #include "ui/logindialog.h"
 #include "ui/settingsdialog.h"
@@ -68,10 +69,27 @@ void Ostrel::closeApplication()
 QString Ostrel::saveSettings(QString &folder)
 {
     QString credentialWarning;
-    const QString error = saveConfig(*config, folder, &credentialWarning);
+    const QString error = saveConfig(*config, folder, *credentials, &credentialWarning);
     if (!credentialWarning.isEmpty())
         log(credentialWarning, QtWarningMsg);
     return error;
+}
+
+// "Remember me" keeps the digest as soon as the login is accepted, so that a store that refuses
+// it is told now, while the user can still act, and not found out at the next start.
+void Ostrel::keepPassword()
+{
+    if (closing || config->noSave || config->savedPassword.isEmpty())
+        return;
+    const QString error = credentials->write(config->savedPassword);
+    if (error.isEmpty())
+        return;
+    log(QStringLiteral("The password is not remembered, the credential store refused it: ") + error, QtWarningMsg);
+    config->noSave = true;
+    loginDialog->setRememberChecked(false);
+    tray.showMessage(tr("Warning"),
+                     tr("The password could not be remembered: the system's keyring is not available or is locked. "
+                        "\"Remember me\" has been switched off."));
 }
 
 void Ostrel::onApplySettings(OstrelSettings settings)

@@ -51,11 +51,16 @@ void LoginDialog::setPassword(const QString &text)
         Q_EMIT onPasswordChanged();
 }
 
+void LoginDialog::setRememberChecked(bool checked)
+{
+    setItemValue(RememberSwitch, "checked", checked);
+}
+
 void LoginDialog::fill(const QString &login, const QString &password, bool remember, const QString &locale)
 {
     setLogin(login);
     setPassword(password);
-    setItemValue(RememberSwitch, "checked", remember);
+    setRememberChecked(remember);
 
     const Brand brand = brandFor(locale);
     setItemValue(QStringLiteral("logoImage"), "source", brand.logoUrl);

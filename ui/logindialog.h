@@ -14,6 +14,7 @@ public:
     bool isRememberChecked();
     void setLogin(const QString &text);
     void setPassword(const QString &text);
+    void setRememberChecked(bool checked);
     void fill(const QString &login, const QString &password, bool remember, const QString &locale);
 
 Q_SIGNALS:

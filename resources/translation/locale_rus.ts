@@ -142,6 +142,10 @@
 <context>
     <name>Ostrel</name>
     <message>
+        <source>The password could not be remembered: the system's keyring is not available or is locked. &quot;Remember me&quot; has been switched off.</source>
+        <translation>Не удалось запомнить пароль: системное хранилище паролей недоступно или заблокировано. «Запомнить меня» выключено.</translation>
+    </message>
+    <message>
         <source>All auth has failed</source>
         <translation>Авторизоваться не удалось</translation>
     </message>

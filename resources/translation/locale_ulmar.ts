@@ -142,6 +142,10 @@
 <context>
     <name>Ostrel</name>
     <message>
+        <source>The password could not be remembered: the system's keyring is not available or is locked. &quot;Remember me&quot; has been switched off.</source>
+        <translation>Құпиясөзді есте сақтау мүмкін болмады: жүйелік құпиясөз қоймасы қолжетімсіз немесе құлыпталған. «Мені есте сақтау» өшірілді.</translation>
+    </message>
+    <message>
         <source>All auth has failed</source>
         <translation>Авторизация сәтсіз аяқталды</translation>
     </message>

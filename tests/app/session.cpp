@@ -48,6 +48,7 @@ void Session::startClient()
     QObject::connect(&OstrelTestAccess::tray(*ostrel), &SystemTray::messageShown,
                      [this](const QString &title, const QString &text) { balloons << title + '|' + text; });
     ostrel->setLogger(log().logger());
+    ostrel->setCredentialStore(credentials);
     ostrel->start(config);
 }
 

@@ -6,6 +6,7 @@
 
 #include "app/ostrel.h"
 #include "tests/app/ostreltestaccess.h"
+#include "tests/config/memorycredentialstore.h"
 #include "tests/net/gatewayprocess.h"
 #include "tests/net/testlog.h"
 
@@ -42,6 +43,9 @@ public:
 
     QString address;
     OstrelConfig config;
+    // Where the client keeps "Remember me"; a store in memory unless a test gives another.
+    MemoryCredentialStore memoryStore;
+    CredentialStore *credentials = &memoryStore;
     GatewayProcess gateway;
     std::unique_ptr<Ostrel> ostrel;
 

@@ -1,7 +1,10 @@
+#include <QCryptographicHash>
+#include <QDirIterator>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
@@ -11,6 +14,7 @@
 namespace {
 
 const QString Logout = QStringLiteral(R"({"type": "logout"})");
+const QString Digest = QStringLiteral("0cc175b9c0f1b6a831c399e269772661");
 
 QJsonObject savedSettings()
 {
@@ -219,6 +223,93 @@ private Q_SLOTS:
         session.ostrel->closeApplication();
         QCOMPARE(savedSettings().value("noSave").toString(), QString("1"));
         QVERIFY(!savedSettings().contains("auth"));
+    }
+
+    // A login remembered without its password (the store lost it, or cannot be read now) shows
+    // "Remember me" off: it was not remembered.
+    void rememberSwitchSaysWhetherThePasswordIsKept_data()
+    {
+        QTest::addColumn<bool>("noSave");
+        QTest::addColumn<QString>("login");
+        QTest::addColumn<QString>("digest");
+        QTest::addColumn<bool>("checked");
+        QTest::newRow("nothing saved yet") << false << "" << "" << true;
+        QTest::newRow("login and password kept") << false << "ivanov" << Digest << true;
+        QTest::newRow("login kept, password lost") << false << "ivanov" << "" << false;
+        QTest::newRow("not to be remembered") << true << "" << "" << false;
+    }
+
+    void rememberSwitchSaysWhetherThePasswordIsKept()
+    {
+        QFETCH(bool, noSave);
+        QFETCH(QString, login);
+        QFETCH(QString, digest);
+        QFETCH(bool, checked);
+        Session session("127.0.4.11");
+        session.config.maxReconnects = -1;
+        session.config.noSave = noSave;
+        session.config.savedLogin = login;
+        session.config.savedPassword = digest;
+        session.startClient();
+        QCOMPARE(session.sceneItem("Ostrel login", "rememberSwitch")->property("checked").toBool(), checked);
+    }
+
+    // The secret service refuses to keep the digest: the user hears it once, at once, and the
+    // switch is off now and at the next start; the digest is written nowhere else.
+    void rememberThatCannotBeKept_data()
+    {
+        QTest::addColumn<bool>("secretService");
+        QTest::newRow("secret service without a keyring") << true;
+        QTest::newRow("locked keyring") << false;
+    }
+
+    void rememberThatCannotBeKept()
+    {
+        QFETCH(bool, secretService);
+        QFile::remove(settingsFilePath());
+        const QString digest = QCryptographicHash::hash("secret", QCryptographicHash::Md5).toHex();
+        {
+            Session session("127.0.4.12");
+            QVERIFY(session.startGateway(R"({"authByLogin": {"status": true}})"));
+            session.config.noAuto = true;
+            session.config.noDomain = true;
+            session.memoryStore.failure = "The keyring is locked";
+            if (secretService)
+                session.credentials = &CredentialStore::system();
+            session.startClient();
+            QTRY_VERIFY(session.loginDialogVisible());
+            QVERIFY(session.sceneItem("Ostrel login", "rememberSwitch")->property("checked").toBool());
+            session.pressLoginOk("ivanov", "secret");
+            QTRY_COMPARE(session.ostrel->state(), LoggedByLogin);
+            const QString notice = "Warning|The password could not be remembered: the system's keyring is not available "
+                                   "or is locked. \"Remember me\" has been switched off.";
+            QTRY_VERIFY_WITH_TIMEOUT(session.balloons.contains(notice), 10000);
+            QTest::qWait(200);
+            QCOMPARE(session.balloons.count(notice), 1);
+            QVERIFY(!session.sceneItem("Ostrel login", "rememberSwitch")->property("checked").toBool());
+            QVERIFY(session.waitForLog("The password is not remembered, the credential store refused it: "));
+            session.ostrel->closeApplication();
+            QVERIFY2(!session.logText().contains(digest), "the digest never reaches the log");
+        }
+        QCOMPARE(savedSettings().value("noSave").toString(), QString("1"));
+        const QStringList folders{QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation),
+                                  QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation),
+                                  QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)};
+        for (const QString &folder : folders) {
+            QDirIterator files(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+            while (files.hasNext()) {
+                QFile file(files.next());
+                QVERIFY2(!file.open(QIODevice::ReadOnly) || !file.readAll().contains(digest.toLatin1()), qPrintable(file.fileName()));
+            }
+        }
+
+        Session next("127.0.4.13");
+        MemoryCredentialStore store;
+        loadConfig(next.config, store);
+        next.config.address = next.address;
+        next.config.maxReconnects = -1;
+        next.startClient();
+        QVERIFY(!next.sceneItem("Ostrel login", "rememberSwitch")->property("checked").toBool());
     }
 };
 

@@ -62,6 +62,8 @@ const Text allTexts[] = {
     {"Ostrel", "Warning"},
     {"Ostrel", "server: "},
     {"Ostrel", "wrong password"},
+    {"Ostrel", "The password could not be remembered: the system's keyring is not available or is locked. "
+               "\"Remember me\" has been switched off."},
     {"downloadDialog", "Downloading"},
     {"loginDialog", "Brontal", Product},
     {"loginDialog", "Internet", TitleBlock},
