@@ -109,7 +109,6 @@ void Ostrel::onConnected()
 {
     log(QStringLiteral("Connected to auth server: ") + config->address, QtInfoMsg);
     tray.showMessage(tr("Connected"), tr("server: ") + config->address);
-    reconnectCount = 0;
     stateController.setState(Connected);
     checkUpdates();
 }
@@ -134,11 +133,12 @@ void Ostrel::onDisconnected()
     showDisconnected();
 }
 
-void Ostrel::onSocketError(QString error)
+// The socket client logs the error itself.
+void Ostrel::onSocketError(QString)
 {
     showDisconnected();
-    log(QStringLiteral("Socket error: ") + error, QtCriticalMsg);
-
+    if (closing)
+        return;
     const int max = config->maxReconnects;
     if (max != 0 && reconnectCount >= max) {
         log(QStringLiteral("Number of allowed reconnection attempts reached. No more tries."), QtDebugMsg);
@@ -160,6 +160,9 @@ void Ostrel::onConnectRequest()
 {
     if (reconnectTimer.isActive())
         reconnectTimer.stop();
+    // Saving at exit may run an event loop in which a retry that was due must not connect.
+    if (closing)
+        return;
     if (stateController.is(Disconnected))
         startConnection();
 }

@@ -49,6 +49,7 @@ void Ostrel::onTrayQuit()
 void Ostrel::closeApplication()
 {
     closing = true;
+    reconnectTimer.stop();
     if (!stateController.is(Disconnected)) {
         if (!stateController.is(Connected))
             logout();

@@ -40,6 +40,9 @@ void Ostrel::onIncomingMessage(QString message)
 {
     if (closing)
         return;
+    // A server that answers is a working connection: only now is the allowance of retries restored
+    // (TLS may come up with a server that then refuses the client).
+    reconnectCount = 0;
     QString error;
     const QJsonDocument doc = parseMessage(message, error);
     if (!error.isEmpty()) {

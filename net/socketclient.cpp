@@ -1,5 +1,6 @@
 #include "net/socketclient.h"
 
+#include <QElapsedTimer>
 #include <QNetworkProxy>
 #include <QtEndian>
 
@@ -12,6 +13,16 @@ namespace {
 // The most a frame hands the TLS socket at a time: encrypting a large report in one call would
 // hold the GUI thread, and the socket's buffers would keep the size they grew to.
 constexpr int SliceBytes = 64 * 1024;
+// Received messages waiting to be handed on: beyond either limit the socket is not read.
+constexpr qint64 MaxQueuedBytes = 1024 * 1024;
+constexpr int MaxQueuedMessages = 1000;
+// How long one turn of the event loop hands messages on, ms.
+constexpr qint64 DeliveryBatchMs = 10;
+
+qint64 queuedSize(const QString &message)
+{
+    return qint64(message.size()) * qint64(sizeof(QChar));
+}
 
 QByteArray lengthField(int size)
 {
@@ -52,6 +63,8 @@ void SocketClient::makeSocket()
         return;
     socket = new QSslSocket(this);
     socket->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+    // Stated here rather than left to the TLS library's configuration, so that the log can name it.
+    socket->setProtocol(QSsl::TlsV1_2OrLater);
     // What the server sends faster than the client reads waits in the network, not in memory.
     socket->setReadBufferSize(MessageBuffer::MaxPending);
     connect(socket, &QAbstractSocket::connected, this, &SocketClient::onTcpConnected);
@@ -84,6 +97,7 @@ void SocketClient::connectToServer(const QString &host)
     unsent.clear();
     unsentFrom = 0;
     errorReported = false;
+    certificateRefused = false;
     log(QStringLiteral("Trying connect to ") + host + QLatin1Char(':') + QString::number(port), QtDebugMsg);
     socket->connectToHostEncrypted(host, port, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
     // Every failure to start is reported by the socket itself, except a silent refusal.
@@ -222,12 +236,32 @@ void SocketClient::failConnection(const QString &reason)
 
 void SocketClient::slotError(QAbstractSocket::SocketError socketError)
 {
+    if (!errorReported)
+        logTlsReason(socketError);
     reportError(errorText(socketError));
+}
+
+void SocketClient::logTlsReason(QAbstractSocket::SocketError socketError)
+{
+    // A refused certificate has been logged with its reasons already.
+    if ((socketError != QAbstractSocket::SslHandshakeFailedError && socketError != QAbstractSocket::SslInternalError)
+        || certificateRefused)
+        return;
+    const QString reason = socket->errorString();
+    if (reason.contains(QLatin1String("unsupported protocol")) || reason.contains(QLatin1String("protocol version"))
+        || reason.contains(QLatin1String("wrong version number")))
+        log(QStringLiteral("The server offers no TLS version this client accepts (TLS 1.2 or later): ") + reason,
+            QtWarningMsg);
+    else
+        log(QStringLiteral("TLS failure: ") + reason, QtWarningMsg);
 }
 
 void SocketClient::reportError(const QString &text)
 {
     handshakeTimer.stop();
+    // What the server sent before the end is handed on before the end is reported.
+    if (readingHeld)
+        readIncoming();
     // A tail held now will never be completed.
     tailTimer.stop();
     buffer.clear();
@@ -263,6 +297,7 @@ void SocketClient::slotSslErrors(QList<QSslError> errors)
         socket->ignoreSslErrors(errors);
         return;
     }
+    certificateRefused = true;
     if (!trustedCertificatePath.isEmpty())
         log(QStringLiteral("Server's certificate is not the trusted certificate ") + trustedCertificatePath, QtWarningMsg);
     for (const QString &text : qAsConst(texts))
@@ -271,8 +306,23 @@ void SocketClient::slotSslErrors(QList<QSslError> errors)
 
 void SocketClient::slotData()
 {
+    readingHeld = queueFull();
+    if (readingHeld) {
+        // A held tail waits for the bytes behind it, not for the quiet.
+        tailTimer.stop();
+        return;
+    }
+    readIncoming();
+}
+
+void SocketClient::readIncoming()
+{
+    readingHeld = false;
     bool overflowed = false;
-    undelivered.append(buffer.feed(socket->readAll(), overflowed));
+    const QStringList messages = buffer.feed(socket->readAll(), overflowed);
+    for (const QString &message : messages)
+        undeliveredBytes += queuedSize(message);
+    undelivered.append(messages);
     if (overflowed)
         log(QStringLiteral("Incoming message is too long, dropped"), QtCriticalMsg);
     if (buffer.holdsTail())
@@ -284,8 +334,16 @@ void SocketClient::slotData()
 
 void SocketClient::flushTail()
 {
-    undelivered.append(buffer.flush());
+    const QStringList messages = buffer.flush();
+    for (const QString &message : messages)
+        undeliveredBytes += queuedSize(message);
+    undelivered.append(messages);
     scheduleDelivery();
+}
+
+bool SocketClient::queueFull() const
+{
+    return undeliveredBytes >= MaxQueuedBytes || undelivered.size() >= MaxQueuedMessages;
 }
 
 void SocketClient::scheduleDelivery()
@@ -296,12 +354,22 @@ void SocketClient::scheduleDelivery()
 
 void SocketClient::deliverNext()
 {
-    if (!undelivered.isEmpty()) {
+    QElapsedTimer batch;
+    batch.start();
+    while (!undelivered.isEmpty()) {
         const QString message = undelivered.takeFirst();
+        undeliveredBytes -= queuedSize(message);
         scheduleDelivery();
         Q_EMIT incomingMessage(message);
-        return;
+        if (readingHeld && !queueFull())
+            readIncoming();
+        if (batch.hasExpired(DeliveryBatchMs)) {
+            scheduleDelivery();
+            return;
+        }
     }
+    if (pendingError.isEmpty())
+        return;
     const QString text = pendingError;
     pendingError.clear();
     Q_EMIT error(text);
@@ -325,6 +393,8 @@ void SocketClient::discardIncoming()
     tailTimer.stop();
     buffer.clear();
     undelivered.clear();
+    undeliveredBytes = 0;
+    readingHeld = false;
     pendingError.clear();
     deliveryTimer.stop();
 }

@@ -56,9 +56,13 @@ private:
     void onTcpConnected();
     void onHandshakeTimeout();
     void reportError(const QString &text);
+    void readIncoming();
     void flushTail();
+    bool queueFull() const;
     void scheduleDelivery();
     void deliverNext();
+    // What TLS itself said about a failure (the alert's reason, a refused protocol version).
+    void logTlsReason(QAbstractSocket::SocketError socketError);
     void log(const QString &message, QtMsgType kind);
     // Forgets what a connection that the client closes or replaces still held for its owner.
     void discardIncoming();
@@ -73,14 +77,19 @@ private:
     MessageBuffer buffer;
     // A held tail that gets no byte for a while is complete as far as it will ever be.
     QTimer tailTimer;
-    // Complete messages not yet handed on, one per turn of the event loop: a flood must not
-    // starve it, and a message is never handled from inside a send. A handler may run a nested
-    // event loop meanwhile, which goes on delivering.
+    // Complete messages not yet handed on, a batch of a few milliseconds per turn of the event
+    // loop: a flood must not starve it, and a message is never handled from inside a send. A
+    // handler may run a nested event loop meanwhile, which goes on delivering. While the queue is
+    // full the socket is not read: its buffer fills and TCP holds the server back.
     QStringList undelivered;
+    qint64 undeliveredBytes = 0;
+    bool readingHeld = false;
     // The end of the connection, reported once the messages before it are handed on.
     QString pendingError;
     QTimer deliveryTimer;
     bool errorReported = false;
+    // The peer's certificate was refused and its reasons logged.
+    bool certificateRefused = false;
     // Frames (or a large payload after its length) not yet handed to the socket; the first one
     // from unsentFrom on.
     QList<QByteArray> unsent;

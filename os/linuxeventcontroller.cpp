@@ -4,6 +4,7 @@
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusVariant>
 
 #include "os/logind.h"
 
@@ -14,6 +15,10 @@ struct ScreenSaver
     QString service;
     QString path;
 };
+
+const QString SessionInterface = QStringLiteral("org.freedesktop.login1.Session");
+const QString PropertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
+const QString LockedHint = QStringLiteral("LockedHint");
 
 } // namespace
 
@@ -71,10 +76,34 @@ bool LinuxEventController::subscribeSessionLock()
             QtDebugMsg);
         return false;
     }
-    const QString sessionPath = qdbus_cast<QDBusObjectPath>(answer.arguments().constFirst()).path();
-    return !sessionPath.isEmpty()
-        && systemBus.connect(Logind, sessionPath, QStringLiteral("org.freedesktop.login1.Session"),
-                             QStringLiteral("Lock"), this, SLOT(onSessionLock()));
+    const QString path = qdbus_cast<QDBusObjectPath>(answer.arguments().constFirst()).path();
+    if (path.isEmpty()
+        || !systemBus.connect(Logind, path, SessionInterface, QStringLiteral("Lock"), this, SLOT(onSessionLock())))
+        return false;
+    sessionPath = path;
+    systemBus.connect(Logind, sessionPath, PropertiesInterface, QStringLiteral("PropertiesChanged"), this,
+                      SLOT(onSessionPropertiesChanged(QString, QVariantMap, QStringList)));
+    lockConfirmation.setSingleShot(true);
+    lockConfirmation.setInterval(LockConfirmationMs);
+    connect(&lockConfirmation, &QTimer::timeout, this, &LinuxEventController::confirmLock, Qt::UniqueConnection);
+    return true;
+}
+
+bool LinuxEventController::sessionLocked() const
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(Logind, sessionPath, PropertiesInterface, QStringLiteral("Get"));
+    call << SessionInterface << LockedHint;
+    const QDBusMessage answer = systemBus.call(call, QDBus::Block, LogindTimeoutMs);
+    return answer.type() == QDBusMessage::ReplyMessage && !answer.arguments().isEmpty()
+        && qdbus_cast<QDBusVariant>(answer.arguments().constFirst()).variant().toBool();
+}
+
+void LinuxEventController::confirmLock()
+{
+    if (sessionLocked())
+        onLock();
+    else
+        log(QStringLiteral("Event listener: the screen blanked, the session is not locked"), QtDebugMsg);
 }
 
 void LinuxEventController::watchSessionEnd()
@@ -90,7 +119,26 @@ void LinuxEventController::watchSessionEnd()
 
 void LinuxEventController::onScreenSaverActiveChanged(bool active)
 {
-    if (active)
+    if (!active || lockHandled)
+        return;
+    if (sessionPath.isEmpty()) {
+        onLock();
+        return;
+    }
+    // The session reports itself locked once the lock screen is up, which may be a moment later.
+    if (sessionLocked())
+        onLock();
+    else
+        lockConfirmation.start();
+}
+
+void LinuxEventController::onSessionPropertiesChanged(const QString &interface, const QVariantMap &changed,
+                                                      const QStringList &invalidated)
+{
+    if (interface != SessionInterface)
+        return;
+    if (changed.contains(LockedHint) ? changed.value(LockedHint).toBool()
+                                     : invalidated.contains(LockedHint) && sessionLocked())
         onLock();
 }
 

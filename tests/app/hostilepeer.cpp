@@ -36,6 +36,11 @@ void HostilePeer::closeNewest()
         newest->disconnectFromHost();
 }
 
+qint64 HostilePeer::unsentBytes() const
+{
+    return newest ? newest->bytesToWrite() + newest->encryptedBytesToWrite() : 0;
+}
+
 void HostilePeer::incomingConnection(qintptr descriptor)
 {
     ++accepted;

@@ -30,6 +30,8 @@ public:
     // One write on the newest TLS connection; it leaves while the test's event loop runs.
     void write(const QByteArray &data);
     void closeNewest();
+    // Bytes written on the newest TLS connection that have not reached the system yet.
+    qint64 unsentBytes() const;
 
     int acceptedCount() const { return accepted; }
     // The types of the frames received so far, in order.

@@ -61,7 +61,7 @@ private:
     int peakAtLogin = 0;
     int logMark = 0;
 
-    void startClient(const QString &address)
+    void startClient(const QString &address, const QStringList &extraArguments = {"--reconnects", "0"})
     {
         QDir().mkpath(home.path() + "/ostrel");
         QFile settings(home.path() + "/ostrel/ostrel.json");
@@ -72,7 +72,7 @@ private:
         client = std::make_unique<ClientProcess>(home.path());
         client->setEnvironment("OSTREL_TEST_INTERVAL_MS", "50");
         client->setEnvironment("OSTREL_TEST_TIMEOUT_MS", TimeoutMs);
-        client->start({"--server", address, "--reconnects", "0", "--nomonitor", "--noclose"});
+        client->start(QStringList{"--server", address, "--nomonitor", "--noclose"} + extraArguments);
     }
 
     // Waits for the login by address; what happens from then on is the case's own. The
@@ -338,6 +338,83 @@ private Q_SLOTS:
         QVERIFY(client->log().count("Make 1 attempt to reconnect") >= 200);
         QVERIFY(!client->log().contains("Number of allowed reconnection attempts reached"));
         endsAlive();
+    }
+
+    // A server that refuses the client at the TLS level, played by the TLS library's own server,
+    // which ends a handshake with an alert as servers do: the client says why, logs each failure
+    // once, and stops after its allowance of retries.
+    void tlsRefusals_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QStringList>("serverOptions");
+        QTest::addColumn<QString>("reason");
+        // With TLS 1.3 the handshake completes on the client's side before the server refuses.
+        QTest::newRow("client certificate demanded") << "127.0.12.13" << QStringList{"-Verify", "1"}
+                                                     << "TLS failure: ";
+        const QString version = "The server offers no TLS version this client accepts (TLS 1.2 or later): ";
+        QTest::newRow("TLS 1.0 only") << "127.0.12.14" << QStringList{"-tls1", "-cipher", "DEFAULT@SECLEVEL=0"} << version;
+        QTest::newRow("TLS 1.1 only") << "127.0.12.15" << QStringList{"-tls1_1", "-cipher", "DEFAULT@SECLEVEL=0"} << version;
+    }
+
+    void tlsRefusals()
+    {
+        QFETCH(QString, address);
+        QFETCH(QStringList, serverOptions);
+        QFETCH(QString, reason);
+        QProcess server;
+        server.setProcessChannelMode(QProcess::MergedChannels);
+        const QString certificates = GatewayProcess::certificateFolder();
+        server.start("openssl", QStringList{"s_server", "-accept", address + ":4888", "-cert", certificates + "/server.crt",
+                                            "-key", certificates + "/server.key"}
+                                    + serverOptions);
+        QVERIFY(QTest::qWaitFor([&] { return server.readAllStandardOutput().contains("ACCEPT"); }, 10000));
+        startClient(address, {"--reconnects", "2"});
+        QVERIFY(client->waitForLog("Number of allowed reconnection attempts reached. No more tries.", 30000));
+        QTest::qWait(500);
+        const QString log = client->log();
+        qInfo("%s", qPrintable(log.mid(log.indexOf(reason)).section('\n', 0, 0)));
+        QCOMPARE(log.count("Trying connect to"), 3);
+        QCOMPARE(log.count("Socket error: "), 3);
+        QCOMPARE(log.count(reason), 3);
+        endsAlive();
+        server.kill();
+        server.waitForFinished();
+    }
+
+    // Tiny messages as fast as the link carries them: the client reads no faster than it handles
+    // them, so its memory stays bounded, and it goes on polling meanwhile.
+    void sixtyMebibytesOfTinyMessages()
+    {
+        QVERIFY(peer->start("127.0.12.16"));
+        // Every one of them is of an unknown type, a Warning line each: at level INFO the log stays small.
+        startClient("127.0.12.16", {"--reconnects", "0", "--logs", "INFO"});
+        QVERIFY(client->waitForLog("Success auth by IP-address"));
+        QTest::qWait(1000);
+        peakAtLogin = peakKiB(client->process.processId());
+        const QByteArray tiny = "{\"type\":\"x\"}";
+        const int floodBytes = 60 << 20;
+        QByteArray flood;
+        flood.reserve(floodBytes);
+        while (flood.size() + tiny.size() <= floodBytes)
+            flood += tiny;
+        const int statsBefore = peer->frames.count("stat");
+        QElapsedTimer timer;
+        timer.start();
+        peer->write(flood);
+        flood.clear();
+        QVERIFY(QTest::qWaitFor([&] { return peer->unsentBytes() == 0; }, 300000));
+        const qint64 floodMs = timer.elapsed();
+        const int stats = peer->frames.count("stat") - statsBefore;
+        peer->write(R"({"type":"authByIp","status":true,"ip":"127.0.12.16"})");
+        QVERIFY(QTest::qWaitFor([&] { return client->log().count("Success auth by IP-address") == 2; }, 120000));
+        const int peak = peakKiB(client->process.processId());
+        qInfo("60 MiB of tiny messages taken in %lld ms, the next one handled after %lld ms; %d stat requests "
+              "meanwhile; peak memory %d KiB (%d KiB at login)",
+              floodMs, timer.elapsed(), stats, peak, peakAtLogin);
+        QVERIFY2(stats >= floodMs / 1000, "at least one stat request a second while the flood lasts");
+        QVERIFY2(peak - peakAtLogin < 64 * 1024, "the peak memory grew by more than 64 MiB");
+        QCOMPARE(peer->acceptedCount(), 1);
+        QCOMPARE(client->process.state(), QProcess::Running);
     }
 
     // Refusals queued while closing must not open boxes that keep the client from ending.

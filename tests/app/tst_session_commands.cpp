@@ -176,30 +176,37 @@ private Q_SLOTS:
         QCOMPARE(savedSettings().value("address").toString(), QString("127.0.4.8"));
     }
 
-    // Closing ends the event loop; these run last.
+    // Closing ends the event loop; these run last. Once closing has begun, neither a retry that
+    // falls due (saving may run an event loop) nor a message that still reaches the handler acts.
     void quitByState_data()
     {
         QTest::addColumn<QByteArray>("scenario");
+        QTest::addColumn<int>("maxReconnects");
         QTest::addColumn<int>("state");
         QTest::addColumn<int>("closings");
-        QTest::newRow("logged in") << QByteArray(R"({"authByIp": {"status": true}})") << int(LoggedByIp) << 2;
-        QTest::newRow("connected") << QByteArray(R"({"authByIp": {"ignore": true}})") << int(Connected) << 1;
-        QTest::newRow("disconnected") << QByteArray() << int(Disconnected) << 0;
+        QTest::newRow("logged in") << QByteArray(R"({"authByIp": {"status": true}})") << -1 << int(LoggedByIp) << 2;
+        QTest::newRow("connected") << QByteArray(R"({"authByIp": {"ignore": true}})") << -1 << int(Connected) << 1;
+        QTest::newRow("disconnected") << QByteArray() << -1 << int(Disconnected) << 0;
+        QTest::newRow("reconnection scheduled") << QByteArray() << 0 << int(Disconnected) << 0;
     }
 
     void quitByState()
     {
         QFETCH(QByteArray, scenario);
+        QFETCH(int, maxReconnects);
         QFETCH(int, state);
         QFETCH(int, closings);
         Session session("127.0.4.9");
-        session.config.maxReconnects = -1;
+        session.config.maxReconnects = maxReconnects;
         if (!scenario.isEmpty())
             QVERIFY(session.startGateway(scenario));
         session.startClient();
         QTRY_COMPARE(int(session.ostrel->state()), state);
         if (state == Connected)
             QVERIFY(!session.gateway.nextFrame("authByIp").isEmpty());
+        if (maxReconnects >= 0)
+            QVERIFY(session.waitForLog("Make 1 attempt to reconnect"));
+        const int attempts = session.logSince(QtDebugMsg).filter("Trying connect to").size();
 
         session.ostrel->onTrayQuit();
         const QStringList info = session.logSince(QtInfoMsg);
@@ -211,6 +218,12 @@ private Q_SLOTS:
         if (state == LoggedByIp)
             QCOMPARE(session.gateway.nextFrame("logout").value("frame").toString(), Logout);
         QCOMPARE(session.ostrel->state(), Disconnected);
+
+        session.ostrel->onIncomingMessage(R"({"type": "authByIp", "status": true, "ip": "127.0.4.9"})");
+        QTest::qWait(3 * 300);
+        QCOMPARE(session.ostrel->state(), Disconnected);
+        QCOMPARE(session.logSince(QtDebugMsg).filter("Trying connect to").size(), attempts);
+        QCOMPARE(session.logSince(QtDebugMsg).last(), QString("Close application"));
     }
 
     void rememberSwitchIsReadAtClose()

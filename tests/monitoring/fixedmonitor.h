@@ -31,6 +31,7 @@ public:
         ++reads;
         std::unique_lock<std::mutex> lock(gateMutex);
         gateOpened.wait(lock, [this] { return !gateClosed; });
+        ++passes;
         return snapshot;
     }
 
@@ -66,6 +67,8 @@ public:
     std::condition_variable gateOpened;
     bool gateClosed = false;
     std::atomic<int> reads{0};
+    // Reads that have passed the gate.
+    std::atomic<int> passes{0};
 
 protected:
     template <typename Start>

@@ -1,5 +1,6 @@
 #include <QJsonArray>
 #include <QSet>
+#include <QThread>
 #include <QtTest>
 
 #include "fixedmonitor.h"
@@ -362,6 +363,19 @@ void TestMonitoring::singleScanWaitsForRunningScan()
     monitor.singleScan();
     QTest::qWait(100);
     QCOMPARE(monitor.reads, 1);
+
+    // The first scan passes the gate, which closes again behind it: the single scan that starts
+    // when the first one ends is held there.
+    monitor.openGate();
+    for (int wait = 0; wait < 5000 && monitor.passes < 1; ++wait)
+        QThread::msleep(1); // no event loop: the first scan cannot end yet
+    monitor.closeGate();
+    QTRY_COMPARE_WITH_TIMEOUT(monitor.reads, 2, 5000);
+    // Ticks while the single scan is held are skipped, not read.
+    monitor.startSlot(20);
+    QTest::qWait(300);
+    QCOMPARE(monitor.reads, 2);
+    monitor.stopSlot();
     monitor.openGate();
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 5000);
     QCOMPARE(monitor.reads, 2);

@@ -49,6 +49,8 @@ public:
     QStringList frames();
 
     QString standardError() const { return errors; }
+    // To stop and continue the simulator (SIGSTOP, SIGCONT), so that it reads nothing for a while.
+    qint64 processId() const { return process.processId(); }
 
 private:
     void readLines();

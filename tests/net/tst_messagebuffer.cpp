@@ -11,6 +11,8 @@ class TestMessageBuffer : public QObject
 private Q_SLOTS:
     void split_data();
     void split();
+    void capIsOneMebibyte_data();
+    void capIsOneMebibyte();
     void tailHeldUntilComplete();
     void overflowDropsTheWholeMessage();
     void clearDiscardsTheTail();
@@ -94,6 +96,41 @@ void TestMessageBuffer::split()
     }
     QCOMPARE(received, messages);
     QCOMPARE(buffer.pendingSize(), 0);
+}
+
+void TestMessageBuffer::capIsOneMebibyte_data()
+{
+    QTest::addColumn<Chunks>("chunks");
+    QTest::addColumn<bool>("delivered");
+
+    // Stated here, not taken from the class: the bound is 1 MiB to the byte.
+    const int cap = 1024 * 1024;
+    const auto message = [](int size) { return "{\"m\":\"" + QByteArray(size - 8, 'x') + "\"}"; };
+    const auto halves = [](const QByteArray &bytes) { return Chunks{bytes.left(bytes.size() / 2), bytes.mid(bytes.size() / 2)}; };
+    QTest::newRow("message of exactly the cap") << Chunks{message(cap)} << true;
+    QTest::newRow("message one byte longer") << Chunks{message(cap + 1)} << false;
+    QTest::newRow("message of exactly the cap in two reads") << halves(message(cap)) << true;
+    QTest::newRow("message one byte longer in two reads") << halves(message(cap + 1)) << false;
+    QTest::newRow("text of exactly the cap") << Chunks{QByteArray(cap, 'x')} << true;
+    QTest::newRow("text one byte longer") << Chunks{QByteArray(cap + 1, 'x')} << false;
+}
+
+void TestMessageBuffer::capIsOneMebibyte()
+{
+    QFETCH(Chunks, chunks);
+    QFETCH(bool, delivered);
+
+    MessageBuffer buffer;
+    QStringList received;
+    bool overflowedOnce = false;
+    for (const QByteArray &chunk : chunks) {
+        bool overflowed = false;
+        received += buffer.feed(chunk, overflowed);
+        overflowedOnce |= overflowed;
+    }
+    received += buffer.flush();
+    QCOMPARE(overflowedOnce, !delivered);
+    QCOMPARE(received, delivered ? QStringList{QString::fromLatin1(chunks.join())} : QStringList{});
 }
 
 void TestMessageBuffer::tailHeldUntilComplete()

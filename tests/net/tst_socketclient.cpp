@@ -3,10 +3,13 @@
 #include <QNetworkProxy>
 #include <QThread>
 #include <QSignalSpy>
+#include <QSslKey>
 #include <QtTest>
 #include <QTcpServer>
 #include <netinet/in.h>
+#include <csignal>
 #include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include "app/intervals.h"
@@ -30,6 +33,34 @@ QByteArray statRuleScenario(const QStringList &writes, bool drop, int times)
     return QJsonDocument(QJsonObject{{QStringLiteral("onFrame"), QJsonArray{rule}}}).toJson();
 }
 
+// Accepts TCP and answers the TLS handshake only after a while.
+class SlowHelloServer : public QTcpServer
+{
+public:
+    int helloAfterMs = 0;
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        QTimer::singleShot(helloAfterMs, this, [this, descriptor] {
+            QFile certificate(GatewayProcess::certificateFolder() + QStringLiteral("/server.crt"));
+            QFile key(GatewayProcess::certificateFolder() + QStringLiteral("/server.key"));
+            certificate.open(QIODevice::ReadOnly);
+            key.open(QIODevice::ReadOnly);
+            auto *socket = new QSslSocket(this);
+            socket->setSocketDescriptor(descriptor);
+            socket->setLocalCertificate(QSslCertificate(&certificate));
+            QSslKey privateKey(&key, QSsl::Rsa);
+            if (privateKey.isNull()) {
+                key.seek(0);
+                privateKey = QSslKey(&key, QSsl::Ec);
+            }
+            socket->setPrivateKey(privateKey);
+            socket->startServerEncryption();
+        });
+    }
+};
+
 } // namespace
 
 class TestSocketClient : public QObject
@@ -52,10 +83,13 @@ private Q_SLOTS:
     void tailDiscardedWhenConnectionEnds_data();
     void tailDiscardedWhenConnectionEnds();
     void oversizedMessageDropped();
-    void eventLoopRunsBetweenMessages();
+    void eventLoopRunsBetweenBatches();
     void noMessageHandledInsideASend();
     void silentPeerTimesOut();
+    void slowHelloWithinTheShippedLimit();
+    void connectDuringHostLookup();
     void largeFrameKeepsItsPlace();
+    void closeWithUnreadAnswerKeepsWhatWasSent();
 
 private:
 
@@ -311,6 +345,9 @@ void TestSocketClient::incomingMessages_data()
         << "127.0.41.31" << QStringList{statReply + balloon} << QStringList{statReply, balloon};
     QTest::newRow("one message in two writes")
         << "127.0.41.32" << QStringList{statReply.left(10), statReply.mid(10)} << QStringList{statReply};
+    // 200 ms apart, so that only a wait for quiet that starts again at each write keeps it whole.
+    QTest::newRow("one message in three writes")
+        << "127.0.41.39" << QStringList{statReply.left(8), statReply.mid(8, 10), statReply.mid(18)} << QStringList{statReply};
     QTest::newRow("second message split across writes")
         << "127.0.41.33" << QStringList{statReply + balloon.left(7), balloon.mid(7)} << QStringList{statReply, balloon};
     QTest::newRow("messages ended by NUL bytes")
@@ -423,12 +460,13 @@ void TestSocketClient::oversizedMessageDropped()
     QCOMPARE(incoming.last().first().toString(), QStringLiteral("[1]"));
 }
 
-// A flood of messages must not starve the event loop: it runs between two deliveries.
-void TestSocketClient::eventLoopRunsBetweenMessages()
+// A flood of messages must not starve the event loop: handing them on takes a few milliseconds
+// at a time, and the loop runs between.
+void TestSocketClient::eventLoopRunsBetweenBatches()
 {
     const QString address = QStringLiteral("127.0.41.51");
     GatewayProcess gateway;
-    QCOMPARE(gateway.start(address, statRuleScenario({statReply + balloon + statReply}, false, -1)), QString());
+    QCOMPARE(gateway.start(address, statRuleScenario({(statReply + balloon).repeated(3)}, false, -1)), QString());
     SocketClient client;
     client.setLogger(log->logger());
     QVERIFY(gateway.connectClient(client, address));
@@ -437,13 +475,19 @@ void TestSocketClient::eventLoopRunsBetweenMessages()
     connect(&ticker, &QTimer::timeout, this, [&turns] { ++turns; });
     ticker.start(0);
     QList<int> turnsAtDelivery;
-    connect(&client, &SocketClient::incomingMessage, this, [&] { turnsAtDelivery.append(turns); });
+    connect(&client, &SocketClient::incomingMessage, this, [&] {
+        turnsAtDelivery.append(turns);
+        QThread::msleep(6); // a slow handler
+    });
 
     client.sendMessage(Messages::stat(), QStringLiteral("stat"));
-    QTRY_COMPARE(turnsAtDelivery.size(), 3);
-    QVERIFY2(turnsAtDelivery[0] < turnsAtDelivery[1] && turnsAtDelivery[1] < turnsAtDelivery[2],
-             qPrintable(QStringLiteral("event loop turns at each delivery: %1, %2, %3")
-                            .arg(turnsAtDelivery[0]).arg(turnsAtDelivery[1]).arg(turnsAtDelivery[2])));
+    QTRY_COMPARE(turnsAtDelivery.size(), 6);
+    QStringList seen;
+    for (int turn : qAsConst(turnsAtDelivery))
+        seen << QString::number(turn);
+    QVERIFY2(std::is_sorted(turnsAtDelivery.begin(), turnsAtDelivery.end())
+                 && turnsAtDelivery.last() - turnsAtDelivery.first() >= 2,
+             qPrintable(QStringLiteral("event loop turns at each delivery: ") + seen.join(QStringLiteral(", "))));
 }
 
 // A handler that runs a nested event loop (as a message box does) and then sends: what arrived
@@ -501,6 +545,46 @@ void TestSocketClient::silentPeerTimesOut()
     QCOMPARE(errors.count(), 1);
 }
 
+// The handshake limit that the client ships with leaves a slow server several seconds.
+void TestSocketClient::slowHelloWithinTheShippedLimit()
+{
+    SlowHelloServer slow;
+    slow.helloAfterMs = 5000;
+    QVERIFY(slow.listen(QHostAddress(QStringLiteral("127.0.41.62")), 4888));
+    qunsetenv("OSTREL_TEST_TIMEOUT_MS");
+    SocketClient client;
+    client.setLogger(log->logger());
+    client.setTrustedCertificate(GatewayProcess::trustedCertificate());
+    QSignalSpy connected(&client, &SocketClient::connected);
+    QSignalSpy errors(&client, &SocketClient::error);
+
+    client.connectToServer(QStringLiteral("127.0.41.62"));
+    QVERIFY(connected.wait(15000));
+    QCOMPARE(errors.count(), 0);
+}
+
+// A connection asked for while the previous attempt still looks its host up replaces it.
+void TestSocketClient::connectDuringHostLookup()
+{
+    const QString address = QStringLiteral("127.0.41.63");
+    GatewayProcess gateway;
+    QCOMPARE(gateway.start(address), QString());
+    SocketClient client;
+    client.setLogger(log->logger());
+    client.setTrustedCertificate(GatewayProcess::trustedCertificate());
+    QSignalSpy connected(&client, &SocketClient::connected);
+    QSignalSpy errors(&client, &SocketClient::error);
+
+    client.connectToServer(QStringLiteral("ostrel-host-lookup.localhost"));
+    QCOMPARE(client.findChild<QSslSocket *>()->state(), QAbstractSocket::HostLookupState);
+    client.connectToServer(address);
+    QVERIFY(connected.wait(10000));
+    QVERIFY(!gateway.nextEvent(QStringLiteral("accepted")).isEmpty());
+    QTest::qWait(500);
+    QCOMPARE(errors.count(), 0);
+    QCOMPARE(connected.count(), 1);
+}
+
 // A frame of several megabytes goes out in slices: it arrives whole, after what was sent
 // before it and before what was sent after it, also when the connection is closed right away.
 void TestSocketClient::largeFrameKeepsItsPlace()
@@ -523,16 +607,46 @@ void TestSocketClient::largeFrameKeepsItsPlace()
         QCOMPARE(nextFrame(), large);
         QCOMPARE(nextFrame(), Messages::stat());
     }
-    // Closed while an answer lies unread: the system must not reset the connection and lose
-    // what is still on its way to the server.
+}
+
+// Closed while an answer lies unread: the system must not reset the connection and lose what is
+// still on its way to the server. The server is held still meanwhile, so that the close finds the
+// frame in this end's send queue, where a reset would drop it.
+void TestSocketClient::closeWithUnreadAnswerKeepsWhatWasSent()
+{
+    const QString address = QStringLiteral("127.0.41.64");
+    GatewayProcess gateway;
+    QCOMPARE(gateway.start(address), QString());
+    SocketClient client;
+    client.setLogger(log->logger());
+    QVERIFY(gateway.connectClient(client, address));
+    auto *socket = client.findChild<QSslSocket *>();
+    const int descriptor = int(socket->socketDescriptor());
+    // Room for the whole frame in the system, so that the close happens at once.
+    const int sendBuffer = 200000;
+    QVERIFY(::setsockopt(descriptor, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer) == 0);
+
     client.sendMessage(Messages::stat(), QStringLiteral("stat"));
-    QCOMPARE(nextFrame(), Messages::stat());
-    QThread::msleep(300);
-    client.sendMessage(large, QStringLiteral("large"));
+    // No event loop runs here: the answer stays unread.
+    int unread = 0;
+    for (int wait = 0; wait < 500 && unread == 0; ++wait) {
+        QThread::msleep(10);
+        QVERIFY(::ioctl(descriptor, FIONREAD, &unread) == 0);
+    }
+    QVERIFY2(unread > 0, "the server's answer arrived");
+    QVERIFY(::kill(pid_t(gateway.processId()), SIGSTOP) == 0);
+    const QString frame = QStringLiteral("{\"type\":\"large\",\"pad\":\"") + QString(160 * 1024, QLatin1Char('x'))
+        + QStringLiteral("\"}");
+    client.sendMessage(frame, QStringLiteral("large"));
     client.sendMessage(Messages::logout(), QStringLiteral("logout"));
     client.closeConnection();
-    QCOMPARE(nextFrame(), large);
-    QCOMPARE(nextFrame(), Messages::logout());
+    const QAbstractSocket::SocketState stateAfterClose = socket->state();
+    QVERIFY(::kill(pid_t(gateway.processId()), SIGCONT) == 0);
+    QCOMPARE(stateAfterClose, QAbstractSocket::UnconnectedState);
+
+    QCOMPARE(gateway.nextFrame().value(QStringLiteral("frame")).toString(), Messages::stat());
+    QCOMPARE(gateway.nextFrame(QString(), 10000).value(QStringLiteral("frame")).toString(), frame);
+    QCOMPARE(gateway.nextFrame().value(QStringLiteral("frame")).toString(), Messages::logout());
 }
 
 QTEST_GUILESS_MAIN(TestSocketClient)

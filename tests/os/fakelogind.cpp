@@ -2,6 +2,7 @@
 // GetSessionByPID with one session path (or, with --no-session, with logind's error), prints
 // "ready <session path>" and then reads commands, one a line, from standard input:
 //   lock | unlock          Lock / Unlock on the session
+//   locked | unlocked      the session's LockedHint set true / false, with PropertiesChanged
 //   lock-other             Lock on another session
 //   shutdown | shutdown-cancel   PrepareForShutdown(true / false) on the manager
 //   sleep | resume         PrepareForSleep(true / false) on the manager
@@ -80,10 +81,26 @@ public Q_SLOTS:
     }
 };
 
-bool emitSignal(QDBusConnection &bus, const QString &command)
+// The session's properties: only LockedHint, which the desktop sets while its lock screen is up.
+class Session : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Session")
+    Q_PROPERTY(bool LockedHint MEMBER lockedHint)
+
+public:
+    bool lockedHint = false;
+};
+
+bool emitSignal(QDBusConnection &bus, Session &session, const QString &command)
 {
     QDBusMessage signal;
-    if (command == QLatin1String("lock"))
+    if (command == QLatin1String("locked") || command == QLatin1String("unlocked")) {
+        session.lockedHint = command == QLatin1String("locked");
+        signal = QDBusMessage::createSignal(SessionPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                            QStringLiteral("PropertiesChanged"))
+            << SessionInterface << QVariantMap{{QStringLiteral("LockedHint"), session.lockedHint}} << QStringList();
+    } else if (command == QLatin1String("lock"))
         signal = QDBusMessage::createSignal(SessionPath, SessionInterface, QStringLiteral("Lock"));
     else if (command == QLatin1String("unlock"))
         signal = QDBusMessage::createSignal(SessionPath, SessionInterface, QStringLiteral("Unlock"));
@@ -106,7 +123,9 @@ int main(int argc, char *argv[])
     QDBusConnection bus = QDBusConnection::systemBus();
     Manager manager;
     manager.hasSession = !app.arguments().contains(QStringLiteral("--no-session"));
+    Session session;
     if (!bus.registerObject(ManagerPath, &manager, QDBusConnection::ExportAllSlots)
+        || !bus.registerObject(SessionPath, &session, QDBusConnection::ExportAllProperties)
         || !bus.registerService(QStringLiteral("org.freedesktop.login1"))) {
         std::fprintf(stderr, "fake-logind: cannot own org.freedesktop.login1: %s\n",
                      qPrintable(bus.lastError().message()));
@@ -116,7 +135,7 @@ int main(int argc, char *argv[])
     readStdinLines(
         &app,
         [&](const QString &command) {
-            say((emitSignal(bus, command) ? QStringLiteral("sent ") : QStringLiteral("unknown ")) + command);
+            say((emitSignal(bus, session, command) ? QStringLiteral("sent ") : QStringLiteral("unknown ")) + command);
         },
         [&] { app.quit(); });
     say(QStringLiteral("ready ") + SessionPath);

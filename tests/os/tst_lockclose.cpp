@@ -1,3 +1,5 @@
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -31,6 +33,8 @@ private:
     QTemporaryDir busFolder;
     QProcess systemBus;
     FakeLogind logind;
+    // The screensaver, on a connection of its own as another program would own it.
+    QDBusConnection screenSaver = QDBusConnection(QString());
 
 
     // Starts a client that logs in by its address; false when it did not get that far.
@@ -56,6 +60,8 @@ private Q_SLOTS:
     {
         QVERIFY(!startPrivateSystemBus(systemBus, busFolder.path()).isEmpty());
         QVERIFY(logind.start());
+        screenSaver = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "fake-screensaver");
+        QVERIFY(screenSaver.registerService("org.freedesktop.ScreenSaver"));
     }
 
     void cleanupTestCase()
@@ -93,17 +99,44 @@ private Q_SLOTS:
         QCOMPARE(gateway.frames().filter("logout").size(), 1);
     }
 
-    void unlockDoesNothing()
+    // Events that are not this session's lock leave the client logged in; the session's lock
+    // then still closes it. A screen that blanks from idle starts the screensaver without locking.
+    void noLockKeepsTheSession_data()
     {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("blank");
+        QTest::newRow("unlock, another session locked") << "127.0.7.2" << false;
+        QTest::newRow("screen blanked, session not locked") << "127.0.7.6" << true;
+    }
+
+    void noLockKeepsTheSession()
+    {
+        QFETCH(QString, address);
+        QFETCH(bool, blank);
         QTemporaryDir home;
         ClientProcess client(home.path());
         GatewayProcess gateway;
-        QVERIFY(startLoggedIn(client, gateway, "127.0.7.2"));
+        QVERIFY(startLoggedIn(client, gateway, address));
         QVERIFY(client.waitForLog("Event listener is registerd"));
-        QVERIFY(logind.tell("unlock"));
-        QVERIFY(logind.tell("lock-other"));
-        QVERIFY(!client.process.waitForFinished(1500));
+        if (blank) {
+            QVERIFY(screenSaver.send(QDBusMessage::createSignal("/org/freedesktop/ScreenSaver",
+                                                                "org.freedesktop.ScreenSaver", "ActiveChanged")
+                                     << true));
+            QVERIFY(client.waitForLog("Event listener: the screen blanked, the session is not locked"));
+        } else {
+            QVERIFY(logind.tell("unlock"));
+            QVERIFY(logind.tell("lock-other"));
+            QVERIFY(!client.process.waitForFinished(1500));
+        }
+        QCOMPARE(client.process.state(), QProcess::Running);
         QVERIFY(gateway.frames().filter("logout").isEmpty());
+        QVERIFY(!client.log().contains("Event listener: LOCK EVENT"));
+
+        QVERIFY(logind.tell("locked"));
+        QCOMPARE(gateway.nextFrame("logout").value("frame").toString(), QString(R"({"type": "logout"})"));
+        QVERIFY(client.process.waitForFinished(10000));
+        QCOMPARE(client.process.exitCode(), 0);
+        QVERIFY(logind.tell("unlocked"));
     }
 
     void noCloseKeepsRunningButEndsWithTheSession()

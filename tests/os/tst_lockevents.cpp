@@ -118,6 +118,8 @@ private Q_SLOTS:
         QVERIFY(system.connect("", "", session, "Unlock", &counter, SLOT(onSystemSignal())));
         QVERIFY(system.connect("", "", "org.freedesktop.login1.Manager", "PrepareForShutdown", &counter,
                                SLOT(onSystemSignal())));
+        QVERIFY(system.connect("", "", "org.freedesktop.DBus.Properties", "PropertiesChanged", &counter,
+                               SLOT(onSystemSignal())));
         for (const QString &service : {FreedesktopScreenSaver, GnomeScreenSaver})
             QVERIFY(QDBusConnection::sessionBus().connect("", "", service, "ActiveChanged", &counter,
                                                           SLOT(onSessionSignal())));
@@ -158,11 +160,17 @@ private Q_SLOTS:
         QTest::newRow("two logind locks") << QStringList{"logind lock", "logind lock"} << 1 << lock;
         QTest::newRow("logind unlock") << QStringList{"logind unlock"} << 0 << lock;
         QTest::newRow("another session locked") << QStringList{"logind lock-other"} << 0 << lock;
-        QTest::newRow("freedesktop screensaver on") << QStringList{FreedesktopScreenSaver + " on"} << 1 << lock;
+        // Where logind knows the session, a screensaver alone is a screen that blanked from idle.
+        QTest::newRow("freedesktop screensaver on, session not locked") << QStringList{FreedesktopScreenSaver + " on"} << 0 << lock;
         QTest::newRow("freedesktop screensaver off") << QStringList{FreedesktopScreenSaver + " off"} << 0 << lock;
-        QTest::newRow("GNOME screensaver on") << QStringList{GnomeScreenSaver + " on"} << 1 << lock;
-        QTest::newRow("GNOME screensaver off then on")
-            << QStringList{GnomeScreenSaver + " off", GnomeScreenSaver + " on"} << 1 << lock;
+        QTest::newRow("GNOME screensaver on, then the session locked")
+            << QStringList{GnomeScreenSaver + " on", "logind locked"} << 1 << lock;
+        QTest::newRow("GNOME screensaver off then on, then the session locked")
+            << QStringList{GnomeScreenSaver + " off", GnomeScreenSaver + " on", "logind locked"} << 1 << lock;
+        QTest::newRow("session locked, then the screensaver on")
+            << QStringList{"logind locked", FreedesktopScreenSaver + " on"} << 1 << lock;
+        QTest::newRow("session locked without a screensaver") << QStringList{"logind locked"} << 1 << lock;
+        QTest::newRow("session unlocked") << QStringList{"logind unlocked"} << 0 << lock;
         QTest::newRow("screensaver and logind for one lock")
             << QStringList{FreedesktopScreenSaver + " on", "logind lock", GnomeScreenSaver + " on"} << 1 << lock;
         QTest::newRow("shutdown") << QStringList{"logind shutdown"} << 1 << end;
@@ -183,6 +191,9 @@ private Q_SLOTS:
         sendEvents(events);
         if (QTest::currentTestFailed())
             return;
+        // A blank turns into a lock only if the session reports itself locked within this time.
+        if (!events.filter(" on").isEmpty())
+            QTest::qWait(LinuxEventController::LockConfirmationMs + 500);
 
         QCOMPARE(closes, expectedCloses);
         QCOMPARE(controller->lockHandled, expectedCloses > 0);
@@ -203,6 +214,8 @@ private Q_SLOTS:
         QTest::newRow("session bus only") << true << false << QStringList() << true;
         QTest::newRow("system bus only") << false << true << QStringList() << true;
         QTest::newRow("system bus, no session for this process") << false << true << QStringList{"--no-session"} << false;
+        // Without a logind session, the screensaver is all there is to go by.
+        QTest::newRow("both buses, no session for this process") << true << true << QStringList{"--no-session"} << true;
         QTest::newRow("system bus without logind") << false << true << none << false;
         QTest::newRow("no bus at all") << false << false << QStringList() << false;
     }

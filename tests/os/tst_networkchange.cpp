@@ -107,6 +107,28 @@ private Q_SLOTS:
         QCOMPARE(notices.size(), 2);
     }
 
+    // A network that keeps changing is still looked at about a second after its first change.
+    void steadyChangesStillNotify()
+    {
+        struct Watcher : NetworkChangeWatcher
+        {
+            using NetworkChangeWatcher::noteChange;
+        } watcher;
+        QSignalSpy notices(&watcher, &NetworkChangeWatcher::changed);
+        QElapsedTimer sinceFirst;
+        QTimer stream;
+        connect(&stream, &QTimer::timeout, &watcher, [&] {
+            if (!sinceFirst.isValid())
+                sinceFirst.start();
+            watcher.noteChange();
+        });
+        stream.start(100);
+        QVERIFY(notices.wait(NetworkChangeWatcher::CoalesceMs * 5));
+        const qint64 firstNoticeMs = sinceFirst.elapsed();
+        qInfo("first notice %lld ms after the first of a steady stream of changes", firstNoticeMs);
+        QVERIFY2(firstNoticeMs < 2500, "the stream of changes kept putting the notice off");
+    }
+
     // Only a change that takes the connection's own address reconnects; any other leaves it alone.
     void changesAroundAConnection_data()
     {
