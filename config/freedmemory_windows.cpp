@@ -1,9 +1,8 @@
 #include "config/freedmemory.h"
 
-#include <windows.h>
+#include "win32/freedmemory.h"
 
 void releaseFreedMemory()
 {
-    // The C run-time allocates from the process heap; compacting it decommits its large free blocks.
-    HeapCompact(GetProcessHeap(), 0);
+    win32::releaseFreedMemory();
 }

@@ -54,12 +54,12 @@ ProcessTable WindowsMonitor::processTable()
 
 QString WindowsMonitor::processPath(quint32 pid)
 {
-    return QString::fromLocal8Bit(QByteArray::fromStdString(win32::processImagePath(pid)));
+    return QString::fromStdWString(win32::processImagePath(pid));
 }
 
 QString WindowsMonitor::versionName(const QString &path)
 {
     if (path.isEmpty())
         return QString();
-    return QString::fromStdWString(win32::versionName(path.toLocal8Bit().toStdString()));
+    return QString::fromStdWString(win32::versionName(path.toStdWString()));
 }

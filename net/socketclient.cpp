@@ -281,7 +281,10 @@ void SocketClient::onHandshakeTimeout()
 
 void SocketClient::onTcpConnected()
 {
-    const QString failure = applyKeepAlive(socket->socketDescriptor());
+    QStringList unavailable;
+    const QString failure = applyKeepAlive(socket->socketDescriptor(), unavailable);
+    for (const QString &option : unavailable)
+        log(QStringLiteral("Keep-alive option not available here: ") + option, QtDebugMsg);
     if (!failure.isEmpty())
         log(QStringLiteral("Can't set up keep-alive probes: ") + failure, QtWarningMsg);
 }

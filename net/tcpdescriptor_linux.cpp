@@ -8,7 +8,7 @@
 
 #include "app/intervals.h"
 
-QString applyKeepAlive(qintptr descriptor)
+QString applyKeepAlive(qintptr descriptor, QStringList &)
 {
     const struct {
         int level;

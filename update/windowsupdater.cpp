@@ -1,21 +1,27 @@
 #include "update/windowsupdater.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 #include "update/renamerscript.h"
 #include "win32/scriptlauncher.h"
 
 QString WindowsUpdater::createRenamer(const QString &downloadedPath, QString &errorText, Logger *logger)
 {
-    const QByteArray script = windowsRenamerScript(executablePath, downloadedPath);
-    if (script.isEmpty())
-        logUpdateLine(logger, QStringLiteral("A path can't be written in code page 1251: ") + downloadedPath,
-                      QtWarningMsg);
-    return writeScript(QStringLiteral("updater.bat"), script, errorText, logger);
+    downloaded = downloadedPath;
+    return writeScript(QStringLiteral("updater.bat"), windowsRenamerScript(), errorText, logger);
 }
 
 void WindowsUpdater::launchRenamer(QString scriptPath, QString &errorText, Logger *logger)
 {
-    // cmd.exe /c "<path>" loses the quotes of a path with a blank and a "(" or "&", such as one
-    // under "Program Files (x86)": the layer quotes it so that cmd keeps it whole.
-    const bool started = win32::startScriptDetached(scriptPath.toStdWString());
+    // The script runs in its folder under its bare name, and the paths reach it through its
+    // environment: none passes through cmd's parser or the console's code page.
+    win32::Environment environment;
+    for (const auto &[name, value] : windowsRenamerEnvironment(executablePath, downloaded, processId))
+        environment.emplace_back(name.toStdWString(), value.toStdWString());
+    const QFileInfo script(scriptPath);
+    const bool started = !downloaded.isEmpty()
+        && win32::startScriptDetached(QDir::toNativeSeparators(script.absolutePath()).toStdWString(),
+                                      script.fileName().toStdWString(), environment);
     reportLaunch(started, scriptPath, errorText, logger);
 }

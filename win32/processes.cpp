@@ -4,7 +4,6 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
-#include <psapi.h>
 #include <tlhelp32.h>
 
 namespace win32 {
@@ -23,15 +22,26 @@ bool listProcesses(std::vector<ProcessInfo> &processes)
     return true;
 }
 
-std::string processImagePath(std::uint32_t pid)
+std::wstring processImagePath(std::uint32_t pid)
 {
-    const HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
+    const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
     if (!process)
         return {};
-    char path[MAX_PATH];
-    const DWORD length = K32GetModuleFileNameExA(process, nullptr, path, MAX_PATH);
+    // A path in a long-path folder passes MAX_PATH: the call then asks for the longest buffer.
+    std::wstring path;
+    DWORD length = 0;
+    for (const DWORD size : {DWORD(MAX_PATH), DWORD(32768)}) {
+        path.resize(size);
+        length = size;
+        if (QueryFullProcessImageNameW(process, 0, path.data(), &length))
+            break;
+        length = 0;
+        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER)
+            break;
+    }
     CloseHandle(process);
-    return std::string(path, length);
+    path.resize(length);
+    return path;
 }
 
 } // namespace win32

@@ -6,11 +6,18 @@
 #include <windows.h>
 #include <wtsapi32.h>
 
+#include <algorithm>
+
 namespace win32 {
 
 namespace {
 
 const wchar_t windowClassName[] = L"OstrelSessionLockWatcher";
+
+// How long a client started with the session waits for the terminal service, ms.
+constexpr unsigned serviceReadyTimeout = 20000;
+// Between two tries while the service's event is missing or set but registration still fails, ms.
+constexpr DWORD retryPause = 250;
 
 LRESULT CALLBACK watcherProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
@@ -37,6 +44,26 @@ bool registerWindowClass()
 
 } // namespace
 
+bool registerSessionNotifications(void *window, unsigned timeoutMs, const std::function<bool(void *)> &registerWindow)
+{
+    const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+    bool serviceReady = false;
+    while (!registerWindow(window)) {
+        const ULONGLONG now = GetTickCount64();
+        if (GetLastError() != RPC_S_INVALID_BINDING || now >= deadline)
+            return false;
+        const DWORD remaining = DWORD(deadline - now);
+        const HANDLE ready = serviceReady ? nullptr : OpenEventW(SYNCHRONIZE, FALSE, L"Global\\TermSrvReadyEvent");
+        if (ready) {
+            serviceReady = WaitForSingleObject(ready, remaining) == WAIT_OBJECT_0;
+            CloseHandle(ready);
+        } else {
+            Sleep(std::min(remaining, retryPause));
+        }
+    }
+    return true;
+}
+
 SessionLockWatcher::SessionLockWatcher(std::function<void()> onLock)
     : onLock(std::move(onLock))
 {
@@ -60,7 +87,10 @@ bool SessionLockWatcher::start()
                                         GetModuleHandleW(nullptr), this);
     if (!window)
         return false;
-    if (!WTSRegisterSessionNotification(window, NOTIFY_FOR_THIS_SESSION)) {
+    const auto registerWindow = [](void *target) {
+        return WTSRegisterSessionNotification(static_cast<HWND>(target), NOTIFY_FOR_THIS_SESSION) != FALSE;
+    };
+    if (!registerSessionNotifications(window, serviceReadyTimeout, registerWindow)) {
         DestroyWindow(window);
         return false;
     }

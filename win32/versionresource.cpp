@@ -10,16 +10,16 @@
 
 namespace win32 {
 
-VersionResource::VersionResource(const std::string &path)
+VersionResource::VersionResource(const std::wstring &path)
 {
     if (path.empty())
         return;
     DWORD ignored = 0;
-    const DWORD size = GetFileVersionInfoSizeA(path.c_str(), &ignored);
+    const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
     if (size == 0)
         return;
     data.resize(size);
-    if (!GetFileVersionInfoA(path.c_str(), 0, size, data.data()))
+    if (!GetFileVersionInfoW(path.c_str(), 0, size, data.data()))
         data.clear();
 }
 
@@ -54,7 +54,7 @@ std::wstring VersionResource::value(const std::wstring &name) const
     return {};
 }
 
-std::wstring versionName(const std::string &path)
+std::wstring versionName(const std::wstring &path)
 {
     const VersionResource resource(path);
     for (const wchar_t *name : {L"OriginalFilename", L"FileDescription", L"InternalName", L"ProductName"}) {

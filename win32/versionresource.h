@@ -16,8 +16,7 @@ public:
         std::uint16_t codePage = 0;
     };
 
-    // The path is in the ANSI code page.
-    explicit VersionResource(const std::string &path);
+    explicit VersionResource(const std::wstring &path);
 
     bool empty() const { return data.empty(); }
     // The pairs listed at \VarFileInfo\Translation, in the resource's order.
@@ -33,6 +32,6 @@ private:
 // The application name an executable's version resource gives: OriginalFilename, else
 // FileDescription, else InternalName, else ProductName, whatever language the others are in;
 // empty when it has none of them.
-std::wstring versionName(const std::string &path);
+std::wstring versionName(const std::wstring &path);
 
 } // namespace win32

@@ -8,26 +8,6 @@
 #include "update/linuxupdater.h"
 #include "update/renamerscript.h"
 
-namespace {
-
-QByteArray windowsScript(const QByteArray &exeName, const QByteArray &exe, const QByteArray &fresh)
-{
-    return "chcp 1251\r\n"
-           "TIMEOUT 1\r\n"
-           ":check_run\r\n"
-           "tasklist /FI \"IMAGENAME eq " + exeName + "\" 2>NUL | find /I /N \"" + exeName + "\">NUL\r\n"
-           "if \"%ERRORLEVEL%\"==\"0\" (\r\n"
-           "    TIMEOUT 1\r\n"
-           "    goto :check_run\r\n"
-           ")\r\n"
-           "if exist \"" + fresh + "\" del \"" + exe + "\"\r\n"
-           "if exist \"" + fresh + "\" rename \"" + fresh + "\" \"" + exeName + "\"\r\n"
-           "start \"Ostrel\" \"" + exe + "\"\r\n"
-           "del \"%~f0\"&exit\r\n";
-}
-
-} // namespace
-
 class TestRenamerScript : public QObject
 {
     Q_OBJECT
@@ -60,42 +40,61 @@ private:
     }
 
 private Q_SLOTS:
-    void windowsScriptText_data()
+    // cmd reads the script in the console's code page, whatever that is: plain ASCII in CRLF lines
+    // reads the same in all of them.
+    void windowsScriptIsAsciiInCrLfLines()
     {
-        QTest::addColumn<QString>("exePath");
-        QTest::addColumn<QString>("newPath");
-        QTest::addColumn<QByteArray>("expected");
-
-        QTest::newRow("plain folder")
-            << "C:/Ostrel/ostrel.exe" << "C:/Ostrel/ostrel.exe_tmp"
-            << windowsScript("ostrel.exe", "C:\\Ostrel\\ostrel.exe", "C:\\Ostrel\\ostrel.exe_tmp");
-        QTest::newRow("folder with spaces")
-            << "C:/Program Files/Ostrel client/ostrel.exe" << "C:/Program Files/Ostrel client/ostrel.exe_tmp"
-            << windowsScript("ostrel.exe", "C:\\Program Files\\Ostrel client\\ostrel.exe",
-                             "C:\\Program Files\\Ostrel client\\ostrel.exe_tmp");
-        QTest::newRow("Cyrillic folder, code page 1251")
-            << QString::fromUtf8("C:/Иван/ostrel.exe") << QString::fromUtf8("C:/Иван/ostrel.exe_tmp")
-            << windowsScript("ostrel.exe", "C:\\\xC8\xE2\xE0\xED\\ostrel.exe", "C:\\\xC8\xE2\xE0\xED\\ostrel.exe_tmp");
-        QTest::newRow("download named after the url")
-            << "D:/apps/ostrel.exe" << "D:/apps/ostrel-4.9.2.exe_tmp"
-            << windowsScript("ostrel.exe", "D:\\apps\\ostrel.exe", "D:\\apps\\ostrel-4.9.2.exe_tmp");
-        QTest::newRow("percent sign kept from expansion")
-            << "C:/100% sure/ostrel.exe" << "C:/100% sure/ostrel.exe_tmp"
-            << windowsScript("ostrel.exe", "C:\\100%% sure\\ostrel.exe", "C:\\100%% sure\\ostrel.exe_tmp");
+        const QByteArray script = windowsRenamerScript();
+        QVERIFY(script.endsWith("\r\n"));
+        for (int i = 0; i < script.size(); ++i) {
+            QVERIFY2(uchar(script[i]) < 0x80 && script[i] != '\0', qPrintable(QString::number(i)));
+            if (script[i] == '\n')
+                QVERIFY2(i > 0 && script[i - 1] == '\r', qPrintable(QString::number(i)));
+        }
+        QVERIFY(!script.contains("chcp"));
     }
 
-    void windowsScriptText()
+    // What Wine cannot run (its tasklist lists nothing): the wait is for the client's own process
+    // id, not for every process with its image name, and every loop ends after a counted number of
+    // rounds. The swap is one move, never a delete first.
+    void windowsScriptCommands_data()
     {
-        QFETCH(QString, exePath);
-        QFETCH(QString, newPath);
-        QFETCH(QByteArray, expected);
-        QCOMPARE(windowsRenamerScript(exePath, newPath), expected);
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<bool>("present");
+        QTest::newRow("waits for the process id")
+            << QByteArray("tasklist /FI \"PID eq %OSTREL_UPDATE_PID%\" /NH 2>NUL | find \" %OSTREL_UPDATE_PID% \" >NUL") << true;
+        QTest::newRow("not for an image name") << QByteArray("IMAGENAME") << false;
+        QTest::newRow("wait bounded") << QByteArray("if %waits% geq 60 goto replace") << true;
+        QTest::newRow("moves in one step")
+            << QByteArray("move /y \"%OSTREL_UPDATE_NEW%\" \"%OSTREL_UPDATE_EXE%\" >NUL 2>NUL") << true;
+        QTest::newRow("starts only after the move or every try")
+            << QByteArray("if not errorlevel 1 goto start_client") << true;
+        QTest::newRow("tries bounded") << QByteArray("if %tries% geq 30 goto start_client") << true;
+        QTest::newRow("deletes only itself") << QByteArray("del \"%OSTREL_UPDATE_EXE%\"") << false;
+        QTest::newRow("no rename") << QByteArray("rename ") << false;
+        QTest::newRow("no delayed expansion") << QByteArray("setlocal DisableDelayedExpansion") << true;
     }
 
-    void windowsScriptRefusesPathsOutsideCodePage()
+    void windowsScriptCommands()
     {
-        QCOMPARE(windowsRenamerScript(QString::fromUtf8("C:/用户/ostrel.exe"), QString::fromUtf8("C:/用户/ostrel.exe_tmp")),
-                 QByteArray());
+        QFETCH(QByteArray, line);
+        QFETCH(bool, present);
+        const QList<QByteArray> lines = windowsRenamerScript().split('\n');
+        const bool found = std::any_of(lines.begin(), lines.end(), [&](const QByteArray &text) {
+            return present ? text == line + '\r' : text.contains(line);
+        });
+        QCOMPARE(found, present);
+        QCOMPARE(windowsRenamerScript().count("del "), 1);
+    }
+
+    void windowsEnvironment()
+    {
+        const auto environment = windowsRenamerEnvironment(QString::fromUtf8("C:/Users/J\xc3\xb6rg & Co (x86)/ostrel.exe"),
+                                                           QString::fromUtf8("C:/Users/J\xc3\xb6rg & Co (x86)/ostrel.exe_tmp"), 4242);
+        QCOMPARE(environment.size(), 3);
+        QCOMPARE(environment[0], qMakePair(QString("OSTREL_UPDATE_EXE"), QString::fromUtf8("C:\\Users\\J\xc3\xb6rg & Co (x86)\\ostrel.exe")));
+        QCOMPARE(environment[1], qMakePair(QString("OSTREL_UPDATE_NEW"), QString::fromUtf8("C:\\Users\\J\xc3\xb6rg & Co (x86)\\ostrel.exe_tmp")));
+        QCOMPARE(environment[2], qMakePair(QString("OSTREL_UPDATE_PID"), QString("4242")));
     }
 
     void linuxScriptReplacesAndStarts_data()

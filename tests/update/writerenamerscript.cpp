@@ -1,5 +1,5 @@
-// Writes the client's "updater.bat" for a given executable and download, so that the Win32 tests can
-// run the generator's own script under Wine or Windows. Usage: ostrel-write-renamer-script EXE NEW OUTPUT
+// Writes the client's "updater.bat", so that the Win32 tests can run the generator's own script under
+// Wine or Windows. Usage: ostrel-write-renamer-script OUTPUT
 #include <QSaveFile>
 #include <cstdio>
 
@@ -7,14 +7,14 @@
 
 int main(int argc, char *argv[])
 {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: %s EXECUTABLE DOWNLOADED OUTPUT\n", argv[0]);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s OUTPUT\n", argv[0]);
         return 2;
     }
-    const QByteArray script = windowsRenamerScript(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]));
-    QSaveFile file(QString::fromLocal8Bit(argv[3]));
-    if (script.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(script) != script.size() || !file.commit()) {
-        std::fprintf(stderr, "could not write the script to %s\n", argv[3]);
+    const QByteArray script = windowsRenamerScript();
+    QSaveFile file(QString::fromLocal8Bit(argv[1]));
+    if (!file.open(QIODevice::WriteOnly) || file.write(script) != script.size() || !file.commit()) {
+        std::fprintf(stderr, "could not write the script to %s\n", argv[1]);
         return 1;
     }
     return 0;

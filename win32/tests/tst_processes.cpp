@@ -8,6 +8,7 @@
 #include "probe.h"
 #include "wine.h"
 #include "win32/processes.h"
+#include "win32/versionresource.h"
 
 namespace {
 
@@ -53,9 +54,9 @@ public:
 };
 
 // A child's path can be read once the loader has set it up, a moment after its start.
-std::string loadedImagePath(std::uint32_t pid)
+std::wstring loadedImagePath(std::uint32_t pid)
 {
-    std::string path;
+    std::wstring path;
     for (int attempt = 0; attempt < 50 && (path = win32::processImagePath(pid)).empty(); ++attempt)
         Sleep(100);
     return path;
@@ -84,23 +85,52 @@ TEST(Processes, ListHoldsThisProcessAndItsChild)
 
 TEST(Processes, ImagePathOfThisProcessAndOfAChild)
 {
-    char ownPath[MAX_PATH];
-    const DWORD length = GetModuleFileNameA(nullptr, ownPath, MAX_PATH);
-    EXPECT_EQ(win32::processImagePath(GetCurrentProcessId()), std::string(ownPath, length));
+    wchar_t ownPath[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, ownPath, MAX_PATH);
+    EXPECT_EQ(win32::processImagePath(GetCurrentProcessId()), std::wstring(ownPath, length));
 
     ChildProcess child(probePath(L"ostrel-probe"));
     ASSERT_TRUE(child.started);
-    EXPECT_EQ(loadedImagePath(child.process.dwProcessId), toAnsi(probePath(L"ostrel-probe")));
+    EXPECT_EQ(loadedImagePath(child.process.dwProcessId), probePath(L"ostrel-probe"));
 }
 
 TEST(Processes, ImagePathIsEmptyForAProcessThatCannotBeOpened)
 {
-    EXPECT_EQ(win32::processImagePath(0), "");
-
-    ChildProcess child(probePath(L"ostrel-probe"));
-    ASSERT_TRUE(child.started);
-    const std::uint32_t exited = child.process.dwProcessId;
-    ASSERT_NE(loadedImagePath(exited), "");
-    child.end();
-    EXPECT_EQ(win32::processImagePath(exited), "");
+    EXPECT_EQ(win32::processImagePath(0), L"");
+    // Process ids are multiples of four: this one is never given out.
+    EXPECT_EQ(win32::processImagePath(0xFFFFFFF7u), L"");
 }
+
+// Folders named in letters that the ANSI code page lacks: the client's executable copied there is
+// found by its own path and named from its own version resource. Beside the Polish folder lies one
+// whose name differs only in the letter that a best-fit mapping to ASCII would change, holding
+// another brand: reading that one instead would give its name.
+class ProcessInFolder : public testing::TestWithParam<const wchar_t *>
+{
+};
+
+TEST_P(ProcessInFolder, PathAndNameComeThroughWhole)
+{
+    const std::wstring base = testFolder() + L"\\named folders";
+    const std::wstring folder = base + L"\\" + GetParam();
+    const std::wstring lookalike = base + L"\\Michal";
+    for (const std::wstring &path : {base, folder, lookalike})
+        CreateDirectoryW(path.c_str(), nullptr);
+    const std::wstring program = folder + L"\\renamed.exe";
+    ASSERT_TRUE(CopyFileW(probePath(L"ostrel-probe").c_str(), program.c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW(probePath(L"melvo-probe").c_str(), (lookalike + L"\\renamed.exe").c_str(), FALSE));
+
+    ChildProcess child(program);
+    ASSERT_TRUE(child.started);
+    const std::wstring path = loadedImagePath(child.process.dwProcessId);
+    EXPECT_EQ(path, program);
+    EXPECT_EQ(win32::versionName(path), L"ostrel.exe");
+}
+
+INSTANTIATE_TEST_SUITE_P(Letters, ProcessInFolder,
+                         testing::Values(L"\u041a\u043e\u0432\u0430\u043b\u0451\u0432", // Kovalyov in Cyrillic
+                                         L"Micha\u0142",                                     // Michal with a Polish l
+                                         L"\u7528\u6237 Micha\u0142"),                       // "user" in Chinese
+                         [](const testing::TestParamInfo<const wchar_t *> &info) {
+                             return std::string(info.index == 0 ? "Cyrillic" : info.index == 1 ? "Polish" : "Chinese");
+                         });

@@ -47,6 +47,11 @@ INSTANTIATE_TEST_SUITE_P(
                    1},
         ChoiceCase{"AnyMaskCounts", {{0, address(128, 0, 0, 0), address(10, 0, 0, 1), 5}, {0, 0, address(10, 0, 0, 2), 6}}, 0},
         ChoiceCase{"MetricComparedUnsigned", {{0, 0, address(10, 0, 0, 1), 0xFFFFFFFFu}, {0, 0, address(10, 0, 0, 2), 1}}, 1},
+        ChoiceCase{"OnLinkRouteWithOwnAddressPassedOver",
+                   {{0, 0, address(10, 8, 0, 6), 1, true}, {0, 0, address(192, 168, 1, 1), 25}},
+                   1},
+        ChoiceCase{"NextHopZeroPassedOver", {{0, 0, 0, 1}, {0, 0, address(192, 168, 1, 1), 25}}, 1},
+        ChoiceCase{"OnlyOnLinkRoutes", {{0, 0, address(10, 8, 0, 6), 1, true}, {0, 0, 0, 2}}, -1},
         ChoiceCase{"NoDefaultRoute", {{address(10, 0, 0, 0), address(255, 0, 0, 0), address(10, 0, 0, 254), 0}}, -1},
         ChoiceCase{"EmptyTable", {}, -1}),
     [](const testing::TestParamInfo<ChoiceCase> &info) { return std::string(info.param.name); });
@@ -56,8 +61,8 @@ TEST(RouteTable, GatewayIsTheNextHopOfThePreferredDefaultRoute)
     std::vector<RouteRow> rows;
     ASSERT_TRUE(win32::readRouteTable(rows));
     const RouteRow *route = win32::preferredDefaultRoute(rows);
-    // scripts/test-win32 sets up two default routes in its network namespace and names the one
-    // with the lower metric here.
+    // scripts/test-win32 sets up two default routes through gateways and a third, on-link one with
+    // the lowest metric in its network namespace, and names the gateway with the lower metric here.
     const char *expected = std::getenv("OSTREL_TEST_GATEWAY");
     if (!route && !expected)
         GTEST_SKIP() << "this machine has no IPv4 default route";

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "win32/sessionlockwatcher.h"
 
 namespace {
@@ -69,4 +71,90 @@ TEST(SessionLockWatcherLifetime, DestroyingTheWatcherDestroysItsWindow)
         ASSERT_TRUE(IsWindow(window));
     }
     EXPECT_FALSE(IsWindow(window));
+}
+
+namespace {
+
+// A registration call that fails as it does at logon until the terminal service is ready.
+struct ServiceAtLogon
+{
+    bool operator()(void *)
+    {
+        ++attempts;
+        if (ready && WaitForSingleObject(ready, 0) == WAIT_OBJECT_0)
+            return true;
+        SetLastError(error);
+        return false;
+    }
+
+    HANDLE ready = nullptr; // the service's ready event, or none
+    DWORD error = RPC_S_INVALID_BINDING;
+    int attempts = 0;
+};
+
+ULONGLONG millisecondsOf(const std::function<void()> &run)
+{
+    const ULONGLONG start = GetTickCount64();
+    run();
+    return GetTickCount64() - start;
+}
+
+} // namespace
+
+// The service sets its ready event half a second after the client has started: one more try, made
+// when the event is set.
+TEST(SessionNotificationRegistration, WaitsForTheTerminalServiceAndTriesAgain)
+{
+    const HANDLE event = CreateEventW(nullptr, TRUE, FALSE, L"Global\\TermSrvReadyEvent");
+    ASSERT_NE(event, nullptr);
+    ServiceAtLogon service{event};
+    std::thread starter([event] {
+        Sleep(500);
+        SetEvent(event);
+    });
+    bool registered = false;
+    const ULONGLONG waited = millisecondsOf([&] {
+        registered = win32::registerSessionNotifications(nullptr, 20000, std::ref(service));
+    });
+    starter.join();
+    CloseHandle(event);
+    EXPECT_TRUE(registered);
+    EXPECT_EQ(service.attempts, 2);
+    EXPECT_GE(waited, 400u);
+}
+
+// Before the service has made its event, tries are repeated a few times a second.
+TEST(SessionNotificationRegistration, PollsWhileTheServiceHasNoEventYet)
+{
+    struct : ServiceAtLogon
+    {
+        bool operator()(void *window)
+        {
+            return ServiceAtLogon::operator()(window) || attempts == 3;
+        }
+    } service;
+    EXPECT_TRUE(win32::registerSessionNotifications(nullptr, 20000, std::ref(service)));
+    EXPECT_EQ(service.attempts, 3);
+}
+
+TEST(SessionNotificationRegistration, GivesUpWhenTheServiceStaysAway)
+{
+    const HANDLE event = CreateEventW(nullptr, TRUE, FALSE, L"Global\\TermSrvReadyEvent");
+    ServiceAtLogon service{event};
+    bool registered = true;
+    const ULONGLONG waited = millisecondsOf([&] {
+        registered = win32::registerSessionNotifications(nullptr, 1000, std::ref(service));
+    });
+    CloseHandle(event);
+    EXPECT_FALSE(registered);
+    EXPECT_GE(waited, 900u);
+    EXPECT_LT(waited, 10000u);
+}
+
+TEST(SessionNotificationRegistration, OtherFailuresAreNotRetried)
+{
+    ServiceAtLogon service;
+    service.error = ERROR_ACCESS_DENIED;
+    EXPECT_FALSE(win32::registerSessionNotifications(nullptr, 20000, std::ref(service)));
+    EXPECT_EQ(service.attempts, 1);
 }

@@ -26,12 +26,12 @@ class BrandResource : public testing::TestWithParam<Brand>
 };
 
 // The numeric versions of the fixed part of a version resource.
-VS_FIXEDFILEINFO fixedInfo(const std::string &path)
+VS_FIXEDFILEINFO fixedInfo(const std::wstring &path)
 {
-    std::vector<unsigned char> data(GetFileVersionInfoSizeA(path.c_str(), nullptr));
+    std::vector<unsigned char> data(GetFileVersionInfoSizeW(path.c_str(), nullptr));
     void *info = nullptr;
     UINT length = 0;
-    if (data.empty() || !GetFileVersionInfoA(path.c_str(), 0, DWORD(data.size()), data.data())
+    if (data.empty() || !GetFileVersionInfoW(path.c_str(), 0, DWORD(data.size()), data.data())
         || !VerQueryValueW(data.data(), L"\\", &info, &length) || length < sizeof(VS_FIXEDFILEINFO))
         return {};
     return *static_cast<const VS_FIXEDFILEINFO *>(info);
@@ -43,7 +43,7 @@ VS_FIXEDFILEINFO fixedInfo(const std::string &path)
 TEST_P(BrandResource, NamesAndVersionsReadBack)
 {
     const Brand &brand = GetParam();
-    const std::string path = toAnsi(probePath(brand.probe));
+    const std::wstring path = probePath(brand.probe);
     const win32::VersionResource resource(path);
     ASSERT_FALSE(resource.empty());
     EXPECT_EQ(resource.value(L"OriginalFilename"), brand.originalFilename);
@@ -73,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(VersionResource, FileNameWinsOverAnEarlierTranslationsDescription)
 {
-    const std::string path = toAnsi(probePath(L"names-probe"));
+    const std::wstring path = probePath(L"names-probe");
     const win32::VersionResource resource(path);
     ASSERT_EQ(resource.translations().size(), 2u);
     EXPECT_EQ(resource.translations()[0].language, 0x0419);
@@ -91,9 +91,9 @@ TEST(VersionResource, NoResourceGivesNoName)
 {
     wchar_t ownPath[MAX_PATH];
     const DWORD length = GetModuleFileNameW(nullptr, ownPath, MAX_PATH);
-    const std::string self = toAnsi(std::wstring(ownPath, length));
+    const std::wstring self(ownPath, length);
     EXPECT_TRUE(win32::VersionResource(self).empty());
     EXPECT_EQ(win32::versionName(self), L"");
-    EXPECT_EQ(win32::versionName(toAnsi(testFolder() + L"\\missing.exe")), L"");
-    EXPECT_EQ(win32::versionName(""), L"");
+    EXPECT_EQ(win32::versionName(testFolder() + L"\\missing.exe"), L"");
+    EXPECT_EQ(win32::versionName(L""), L"");
 }
