@@ -34,6 +34,16 @@ int Intervals::updateReplyMs()
     return shortened("OSTREL_TEST_TIMEOUT_MS", UpdateReply);
 }
 
+int Intervals::downloadIdleMs()
+{
+    return shortened("OSTREL_TEST_TIMEOUT_MS", DownloadIdle);
+}
+
+int Intervals::downloadDeadlineMs()
+{
+    return shortened("OSTREL_TEST_DEADLINE_MS", DownloadDeadline);
+}
+
 QString Intervals::inSeconds(int ms)
 {
     return QString::number(ms / 1000.0) + QStringLiteral(" s");

@@ -4,7 +4,8 @@
 
 // Periods, time-outs and limits the product fixes, in one place.
 // Tests shorten some of them through variables that are never set in normal use:
-// OSTREL_TEST_INTERVAL_MS replaces the 5000 ms periods, OSTREL_TEST_TIMEOUT_MS the 30 s time-outs.
+// OSTREL_TEST_INTERVAL_MS replaces the 5000 ms periods, OSTREL_TEST_TIMEOUT_MS the 30 s time-outs,
+// OSTREL_TEST_DEADLINE_MS the update download's deadline.
 namespace Intervals {
 // Periods, ms.
 constexpr int Reconnect = 5000;
@@ -30,10 +31,16 @@ constexpr int TailFlush = 300;
 constexpr int NoticeGap = 1000;
 constexpr int ShownTextLength = 1000;
 
+// An update download: given up after this long without a byte, or this long in all, ms.
+constexpr int DownloadIdle = 30000;
+constexpr int DownloadDeadline = 10 * 60 * 1000;
+
 int reconnectMs();
 int statisticMs();
 int handshakeMs();
 int updateReplyMs();
+int downloadIdleMs();
+int downloadDeadlineMs();
 
 // A time-out for a log line: "30 s", "0.5 s".
 QString inSeconds(int ms);

@@ -93,6 +93,7 @@ void Ostrel::start(OstrelConfig &config)
     config.passwordHashed = !config.savedPassword.isEmpty();
     socketClient.setTrustedCertificate(config.trustedCertificate);
     updater.setTrustedCertificate(config.trustedCertificate);
+    updater.removeLeftoverDownload();
     startConnection();
 }
 

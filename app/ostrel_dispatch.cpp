@@ -120,6 +120,13 @@ void Ostrel::handleGetUpdates(const QJsonDocument &doc)
         updateSkipped = true;
         return;
     }
+    if (updater.refusedEarlier(version.toString())) {
+        log(QStringLiteral("Version ") + version.toString()
+                + QStringLiteral(" was refused earlier in this run; the update is skipped"),
+            QtInfoMsg);
+        authorize(ByIp);
+        return;
+    }
     log(QStringLiteral("UPDATE FROM: ") + url.toString(), QtDebugMsg);
     if (!updater.startDownload(url.toString(), version.toString(), object.value(QLatin1String("sha256")))) {
         log(QStringLiteral("Application update has been failed"), QtCriticalMsg);

@@ -8,8 +8,10 @@
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QSslConfiguration>
+#include <QStorageInfo>
 #include <memory>
 
+#include "app/intervals.h"
 #include "config/logger.h"
 #include "net/trustedcertificate.h"
 #include "update/downloaddialog.h"
@@ -17,6 +19,8 @@
 #include "update/platformupdater.h"
 
 namespace {
+
+const QLatin1String TemporarySuffix("_tmp");
 
 // The reply's sha256 member as lower-case hex: empty when absent or null, false when malformed.
 bool readDigest(const QJsonValue &member, QString &digest)
@@ -52,6 +56,14 @@ Updater::Updater(QObject *parent)
     , processId(QCoreApplication::applicationPid())
 {
     downloadDialog = new DownloadDialog(QStringLiteral("qrc:/downloadDialog.qml"));
+    idleTimer.setSingleShot(true);
+    deadlineTimer.setSingleShot(true);
+    connect(&idleTimer, &QTimer::timeout, this, [this] {
+        abortDownload(QStringLiteral("The download stalled: no data for ") + Intervals::inSeconds(idleTimer.interval()));
+    });
+    connect(&deadlineTimer, &QTimer::timeout, this, [this] {
+        abortDownload(QStringLiteral("The download did not finish within ") + Intervals::inSeconds(deadlineTimer.interval()));
+    });
 }
 
 Updater::~Updater()
@@ -106,7 +118,20 @@ QString Updater::temporaryFileName(const QUrl &url, const QString &executableNam
         || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) || name.contains(QChar(0));
     if (unusable)
         name = executableName;
-    return name + QStringLiteral("_tmp");
+    return name + TemporarySuffix;
+}
+
+void Updater::removeLeftoverDownload()
+{
+    // Only the name the client gives a download of itself; whatever else lies there is not ours.
+    const QFileInfo executable(executablePath);
+    const QFileInfo leftover(executable.absolutePath() + QLatin1Char('/') + executable.fileName() + TemporarySuffix);
+    if (reply || trial || !leftover.isFile() || leftover.isSymLink())
+        return;
+    if (QFile::remove(leftover.filePath()))
+        log(QStringLiteral("Removed the partial download of an earlier run: ") + leftover.filePath(), QtInfoMsg);
+    else
+        log(QStringLiteral("Can't remove the partial download of an earlier run: ") + leftover.filePath(), QtWarningMsg);
 }
 
 bool Updater::startDownload(const QString &url, const QString &version, const QJsonValue &sha256)
@@ -117,7 +142,15 @@ bool Updater::startDownload(const QString &url, const QString &version, const QJ
         log(QStringLiteral("A download is already running; its outcome stands for this request"), QtDebugMsg);
         return true;
     }
+    announcedVersion = version;
+    if (begin(url, sha256))
+        return true;
+    refusedVersions.insert(version);
+    return false;
+}
 
+bool Updater::begin(const QString &url, const QJsonValue &sha256)
+{
     const QUrl source(url, QUrl::TolerantMode);
     const bool https = source.scheme() == QLatin1String("https");
     if ((!https && source.scheme() != QLatin1String("http")) || source.host().isEmpty()) {
@@ -136,7 +169,6 @@ bool Updater::startDownload(const QString &url, const QString &version, const QJ
             QtWarningMsg);
         return false;
     }
-    announcedVersion = version;
 
     const QFileInfo executable(executablePath);
     const QString temporaryPath =
@@ -152,6 +184,11 @@ bool Updater::startDownload(const QString &url, const QString &version, const QJ
         file = nullptr;
         return false;
     }
+    // Measured once the stale file of an earlier attempt is emptied.
+    const QStorageInfo disk(executable.absolutePath());
+    const qint64 available = disk.isValid() ? disk.bytesAvailable() : -1;
+    roomOnDisk = available < 0 ? MaxDownloadSize : qMax<qint64>(0, available - FreeSpaceReserve);
+    abortReason.clear();
 
     downloadDialog->setProgress(0);
     downloadDialog->setIndeterminate();
@@ -163,32 +200,72 @@ bool Updater::startDownload(const QString &url, const QString &version, const QJ
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setRawHeader("Accept-Encoding", "identity");
     reply = networkManager()->get(request);
+    reply->setReadBufferSize(ReadBufferSize);
+    connect(reply, &QNetworkReply::metaDataChanged, this, &Updater::onMetaDataChanged);
     connect(reply, &QNetworkReply::downloadProgress, this, &Updater::onDownloadProgress);
     connect(reply, &QNetworkReply::readyRead, this, &Updater::onReadyRead);
     connect(reply, &QNetworkReply::errorOccurred, this, &Updater::onErrorOccurred);
+    idleTimer.start(Intervals::downloadIdleMs());
+    deadlineTimer.start(Intervals::downloadDeadlineMs());
     return true;
+}
+
+void Updater::onMetaDataChanged()
+{
+    if (!reply)
+        return;
+    bool announced = false;
+    const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&announced);
+    if (announced && (length > MaxDownloadSize || length > roomOnDisk)) {
+        abortDownload(QStringLiteral("The server announced ") + QString::number(length)
+                      + QStringLiteral(" bytes, more than ") + sizeLimitText());
+    }
 }
 
 void Updater::onReadyRead()
 {
-    if (reply && !writeAvailable())
-        reply->abort();
+    if (!reply)
+        return;
+    idleTimer.start();
+    const QString refusal = writeAvailable();
+    if (!refusal.isEmpty())
+        abortDownload(refusal);
 }
 
-bool Updater::writeAvailable()
+// The reply's end follows at once, naming reason.
+void Updater::abortDownload(const QString &reason)
 {
-    if (!file)
-        return false;
-    if (!file->isOpen() && !file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        log(QStringLiteral("Can't reopen the temporary file ") + file->fileName(), QtWarningMsg);
-        return false;
+    if (!reply)
+        return;
+    abortReason = reason;
+    reply->abort();
+}
+
+QString Updater::sizeLimitText() const
+{
+    if (roomOnDisk < MaxDownloadSize) {
+        return QString::number(roomOnDisk) + QStringLiteral(" bytes, what the disk can spare beside the executable (")
+            + QString::number(FreeSpaceReserve) + QStringLiteral(" bytes stay free)");
     }
-    const QByteArray data = reply->readAll();
-    if (file->write(data) != data.size() || !file->flush()) {
-        log(QStringLiteral("Can't write the new version to ") + file->fileName(), QtWarningMsg);
-        return false;
+    return QString::number(MaxDownloadSize) + QStringLiteral(" bytes, the most an update may be");
+}
+
+// Moves what the reply holds to the file; empty when that went well, otherwise why the download must end.
+QString Updater::writeAvailable()
+{
+    if (!file->isOpen() && !file->open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return QStringLiteral("Can't reopen the temporary file ") + file->fileName();
+    while (reply->bytesAvailable() > 0) {
+        const QByteArray data = reply->read(ReadBufferSize);
+        const qint64 size = file->pos() + data.size();
+        if (size > MaxDownloadSize || size > roomOnDisk)
+            return QStringLiteral("The download grew past ") + sizeLimitText();
+        if (file->write(data) != data.size())
+            return QStringLiteral("Can't write the new version to ") + file->fileName();
     }
-    return true;
+    if (!file->flush())
+        return QStringLiteral("Can't write the new version to ") + file->fileName();
+    return QString();
 }
 
 void Updater::onDownloadProgress(qint64 received, qint64 total)
@@ -227,6 +304,8 @@ void Updater::onReplyFinished(QNetworkReply *finished)
         finished->deleteLater();
         return;
     }
+    idleTimer.stop();
+    deadlineTimer.stop();
     log(QStringLiteral("Downloading finished"), QtInfoMsg);
     downloadDialog->hide();
 
@@ -260,10 +339,13 @@ void Updater::onReplyFinished(QNetworkReply *finished)
 // Empty when the reply delivered a whole, non-empty file; otherwise why it is refused.
 QString Updater::refusalOf(QNetworkReply *finished)
 {
+    if (!abortReason.isEmpty())
+        return abortReason;
     if (finished->error() != QNetworkReply::NoError)
         return finished->errorString();
-    if (!writeAvailable())
-        return QStringLiteral("The new version could not be written");
+    const QString unwritten = writeAvailable();
+    if (!unwritten.isEmpty())
+        return unwritten;
     const int status = finished->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status != 200)
         return QStringLiteral("The server answered with HTTP status ") + QString::number(status);
@@ -296,6 +378,12 @@ void Updater::fail(const QString &reason)
 {
     log(reason, QtWarningMsg);
     renamer.reset();
+    endFailed();
+}
+
+void Updater::endFailed()
+{
+    refusedVersions.insert(announcedVersion);
     discardFile();
     Q_EMIT updateFailed();
 }
@@ -331,8 +419,7 @@ void Updater::installDownload()
     log(QStringLiteral("Error during makeUpdate:") + errorText, QtDebugMsg);
     if (!scriptPath.isEmpty())
         QFile::remove(QDir::fromNativeSeparators(scriptPath));
-    discardFile();
-    Q_EMIT updateFailed();
+    endFailed();
 }
 
 void Updater::discardFile()

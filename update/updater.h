@@ -4,7 +4,9 @@
 #include <QList>
 #include <QNetworkReply>
 #include <QObject>
+#include <QSet>
 #include <QSslError>
+#include <QTimer>
 #include <QUrl>
 #include <memory>
 
@@ -20,12 +22,21 @@ class Logger;
 // https is followed with the server's certificate checked as for the authorization server; plain
 // http only when the server announced the file's SHA-256, which is then checked for any scheme.
 // The file must be a program for this machine and, where the platform asks for it, prove in a
-// trial run that it is the announced version before it may replace the executable.
+// trial run that it is the announced version before it may replace the executable. The body goes to
+// disk as it arrives, within a size that suits a client and the disk, and a transfer that stalls or
+// drags on is given up.
 class Updater : public QObject
 {
     Q_OBJECT
 
 public:
+    // The largest file an update may be: many times any build of the client.
+    static constexpr qint64 MaxDownloadSize = qint64(256) << 20;
+    // Kept free on the disk by a download, so that the settings and the log can still be written.
+    static constexpr qint64 FreeSpaceReserve = qint64(16) << 20;
+    // The most of the body that waits in memory before it is written.
+    static constexpr qint64 ReadBufferSize = 64 << 10;
+
     explicit Updater(QObject *parent = nullptr);
     ~Updater() override;
 
@@ -42,6 +53,10 @@ public:
                        const QJsonValue &sha256 = QJsonValue(QJsonValue::Undefined));
     // How long the new version may take to answer --version (tests shorten it).
     void setTrialTimeout(int ms) { trialTimeoutMs = ms; }
+    // Whether an update to version failed or was refused earlier in this run: it is not tried again.
+    bool refusedEarlier(const QString &version) const { return refusedVersions.contains(version); }
+    // Removes the partial download that a client ended while downloading left beside the executable.
+    void removeLeftoverDownload();
 
     // The temporary file's name for a download from url: the last segment of its decoded path, or the
     // executable's own name when that segment is empty, "." or ".." or holds a separator; then "_tmp".
@@ -60,10 +75,15 @@ private Q_SLOTS:
 
 private:
     void log(const QString &message, QtMsgType kind) const;
-    bool writeAvailable();
+    bool begin(const QString &url, const QJsonValue &sha256);
+    void onMetaDataChanged();
+    void abortDownload(const QString &reason);
+    QString sizeLimitText() const;
+    QString writeAvailable();
     QString refusalOf(QNetworkReply *finished);
     QString refusalOfFile() const;
     void fail(const QString &reason);
+    void endFailed();
     void onTrialFinished(const QString &refusal);
     void installDownload();
     void discardFile();
@@ -80,6 +100,11 @@ private:
     qint64 processId = 0;
     int trialTimeoutMs = TrialRun::TimeoutMs;
     QString announcedVersion;
+    QTimer idleTimer;
+    QTimer deadlineTimer;
+    qint64 roomOnDisk = 0; // what the download may take of the disk's free space
+    QString abortReason;   // why the client itself cut the running download short
+    QSet<QString> refusedVersions;
     QString announcedDigest; // lower-case hex; empty when the server sent none
     std::unique_ptr<BaseUpdater> renamer;
     TrialRun *trial = nullptr;

@@ -46,3 +46,18 @@ inline QByteArray withElfMachine(QByteArray elf, quint16 machine)
 {
     return elf.replace(18, 2, encoded<quint16>(machine, elf.at(5) == 2));
 }
+
+// The same ELF program marked with the other byte order (1: little, 2: big), its type and machine
+// written in that order: a program for the same machine that only the byte order tells apart.
+inline QByteArray withElfByteOrder(QByteArray elf, char byteOrder)
+{
+    const auto half = [&elf](int offset) {
+        return elf.at(5) == 2 ? qFromBigEndian<quint16>(elf.constData() + offset)
+                              : qFromLittleEndian<quint16>(elf.constData() + offset);
+    };
+    const quint16 type = half(16);
+    const quint16 machine = half(18);
+    elf[5] = byteOrder;
+    elf.replace(16, 2, encoded<quint16>(type, byteOrder == 2));
+    return withElfMachine(elf, machine);
+}

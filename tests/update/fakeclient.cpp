@@ -1,5 +1,5 @@
 // A stand-in for a downloaded client that is a real executable for this machine. It answers
-// --version as the client does (or, built as a faulty variant, never or without end), and
+// --version as the client does (or, built as a variant, late, never or without end), and
 // otherwise records in "ran" beside itself that it ran and with how many arguments.
 #include <cstdio>
 #include <cstring>
@@ -12,6 +12,10 @@ int main(int argc, char **argv)
 #if defined(FAKE_CLIENT_SILENT)
         for (;;)
             pause();
+#elif defined(FAKE_CLIENT_SLOW)
+        sleep(3);
+        std::puts(FAKE_CLIENT_VERSION);
+        return 0;
 #elif defined(FAKE_CLIENT_FLOOD)
         for (;;)
             std::fputs(FAKE_CLIENT_VERSION "\n", stdout);

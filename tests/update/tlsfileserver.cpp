@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QHostAddress>
+#include <QTimer>
 
 namespace {
 
@@ -45,7 +46,7 @@ void TlsFileServer::incomingConnection(qintptr handle)
         if (socket->property("answered").toBool())
             return;
         socket->setProperty("request", socket->property("request").toByteArray() + socket->readAll());
-        if (socket->property("request").toByteArray().contains("\r\n\r\n")) {
+        if (response.answers && socket->property("request").toByteArray().contains("\r\n\r\n")) {
             socket->setProperty("answered", true);
             answer(socket);
         }
@@ -63,13 +64,27 @@ void TlsFileServer::answer(QSslSocket *socket)
     const qint64 length = response.announcedLength == -2 ? response.body.size() : response.announcedLength;
     if (length >= 0)
         head += "Content-Length: " + QByteArray::number(length) + "\r\n";
+    if (response.chunked)
+        head += "Transfer-Encoding: chunked\r\n";
     socket->write(head + "\r\n");
 
+    if (response.generatedLength >= 0) {
+        connect(socket, &QSslSocket::bytesWritten, this, [this, socket] { generate(socket); });
+        connect(socket, &QSslSocket::encryptedBytesWritten, this, [this, socket] { generate(socket); });
+        generate(socket);
+        return;
+    }
+    if (response.trickleMs > 0) {
+        auto *timer = new QTimer(socket);
+        connect(timer, &QTimer::timeout, this, [this, socket] { trickle(socket); });
+        timer->start(response.trickleMs);
+        return;
+    }
     if (response.holdAfter < 0) {
         finish(socket, 0);
         return;
     }
-    socket->write(response.body.left(response.holdAfter));
+    sendBody(socket, response.body.left(response.holdAfter));
     heldSockets << socket;
 }
 
@@ -84,6 +99,43 @@ void TlsFileServer::release()
 
 void TlsFileServer::finish(QSslSocket *socket, qint64 from)
 {
-    socket->write(response.body.mid(from));
+    sendBody(socket, response.body.mid(from));
+    if (response.chunked)
+        socket->write("0\r\n\r\n");
     socket->disconnectFromHost();
+}
+
+void TlsFileServer::sendBody(QSslSocket *socket, const QByteArray &part)
+{
+    bodyBytesSent += part.size();
+    if (!response.chunked)
+        socket->write(part);
+    else if (!part.isEmpty())
+        socket->write(QByteArray::number(part.size(), 16) + "\r\n" + part + "\r\n");
+}
+
+void TlsFileServer::trickle(QSslSocket *socket)
+{
+    const qint64 sent = socket->property("sent").toLongLong();
+    if (sent >= response.body.size()) {
+        socket->disconnectFromHost();
+        return;
+    }
+    sendBody(socket, response.body.mid(sent, 1));
+    socket->setProperty("sent", sent + 1);
+}
+
+void TlsFileServer::generate(QSslSocket *socket)
+{
+    // Never more than about a mebibyte waits in the socket, whatever the peer reads.
+    const qint64 piece = 256 << 10;
+    qint64 sent = socket->property("sent").toLongLong();
+    while (sent < response.generatedLength && socket->bytesToWrite() + socket->encryptedBytesToWrite() < 4 * piece) {
+        const QByteArray part(int(qMin(piece, response.generatedLength - sent)), 'x');
+        sendBody(socket, part);
+        sent += part.size();
+    }
+    socket->setProperty("sent", sent);
+    if (sent >= response.generatedLength && socket->state() == QAbstractSocket::ConnectedState)
+        socket->disconnectFromHost();
 }

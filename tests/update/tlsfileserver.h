@@ -9,7 +9,7 @@
 #include <QTcpServer>
 
 // A one-file HTTPS (or, when told, plain HTTP) server on a loopback address, answering every GET
-// with the configured response.
+// with the configured response: whole, held half way, trickled, chunked, or made up as it goes.
 class TlsFileServer : public QTcpServer
 {
 public:
@@ -21,6 +21,15 @@ public:
         qint64 announcedLength = -2; // -2: the body's real size
         // Bytes of the body sent before the server waits for release(); -1 sends all at once.
         qint64 holdAfter = -1;
+        // Whether a request is answered at all (false: the connection stays open and silent).
+        bool answers = true;
+        // Sends the body one byte per period, ms; 0 sends it as fast as the connection takes it.
+        int trickleMs = 0;
+        // Sends the body as one chunk of a chunked reply (with the announced length all the same).
+        bool chunked = false;
+        // When not negative, the body is this many filler bytes, made while the connection drains,
+        // so that bodies larger than memory can be served.
+        qint64 generatedLength = -1;
     };
 
     TlsFileServer(const QString &certificatePath, const QString &keyPath);
@@ -34,6 +43,8 @@ public:
     void release();
 
     int requestCount = 0;
+    // Body bytes handed to the connections so far (for a generated body: the ones made).
+    qint64 bodyBytesSent = 0;
 
 protected:
     void incomingConnection(qintptr handle) override;
@@ -41,6 +52,9 @@ protected:
 private:
     void answer(QSslSocket *socket);
     void finish(QSslSocket *socket, qint64 from);
+    void sendBody(QSslSocket *socket, const QByteArray &part);
+    void trickle(QSslSocket *socket);
+    void generate(QSslSocket *socket);
 
     QSslCertificate certificate;
     QSslKey key;

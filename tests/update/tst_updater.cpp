@@ -1,6 +1,6 @@
+#include <QApplication>
 #include <QCryptographicHash>
 #include <QDir>
-#include <QGuiApplication>
 #include <QJsonValue>
 #include <QProcess>
 #include <QQuickItem>
@@ -9,7 +9,11 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cerrno>
+#include <cstring>
 #include <memory>
+#include <sched.h>
+#include <sys/mount.h>
 
 #include "config/logger.h"
 #include "config/ostrelconfig.h"
@@ -71,13 +75,50 @@ QString sha256Of(const QByteArray &bytes)
 
 const QString NewVersion = QStringLiteral("4.9.2.0");
 
+// A mount namespace of this process's own, where a test may put a small disk under its folder.
+// Called before Qt starts any thread; returns why not, empty on success.
+QString enterPrivateMounts()
+{
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return QStringLiteral("no mount namespace of its own: ") + QString::fromLocal8Bit(std::strerror(errno));
+    return QString();
+}
+
+// A small in-memory disk mounted over a folder for as long as it lives.
+class SmallDisk
+{
+public:
+    SmallDisk(const QString &folder, int mebibytes)
+        : path(QFile::encodeName(folder))
+    {
+        const QByteArray options = "size=" + QByteArray::number(mebibytes) + "m";
+        mounted = ::mount("ostrel-test", path.constData(), "tmpfs", 0, options.constData()) == 0;
+    }
+    ~SmallDisk()
+    {
+        if (mounted)
+            ::umount2(path.constData(), MNT_DETACH);
+    }
+    bool mounted = false;
+
+private:
+    QByteArray path;
+};
+
 } // namespace
 
 class TestUpdater : public QObject
 {
     Q_OBJECT
 
+public:
+    explicit TestUpdater(const QString &mountsError)
+        : mountsError(mountsError)
+    {
+    }
+
 private:
+    const QString mountsError;
     QTemporaryDir certificates;
     std::unique_ptr<TlsFileServer> server;
     OstrelConfig config;
@@ -116,6 +157,8 @@ private Q_SLOTS:
 
     void init()
     {
+        qunsetenv("OSTREL_TEST_TIMEOUT_MS");
+        qunsetenv("OSTREL_TEST_DEADLINE_MS");
         logMark = readFile(logger->filePath()).size();
         folder = std::make_unique<QTemporaryDir>(QDir::tempPath() + QString::fromUtf8("/ostrel клиент 'x'-XXXXXX"));
         QVERIFY(folder->isValid());
@@ -203,12 +246,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("scheme");
         QTest::addColumn<bool>("sizeAnnounced");
         QTest::addColumn<QJsonValue>("sha256");
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<int>("pauseMs");
 
         const QString digest = sha256Of(readFile(FAKE_CLIENT));
-        QTest::newRow("size announced") << "https" << true << QJsonValue(QJsonValue::Undefined);
-        QTest::newRow("no size announced") << "https" << false << QJsonValue(QJsonValue::Null);
-        QTest::newRow("https with the digest in capitals") << "https" << true << QJsonValue(digest.toUpper());
-        QTest::newRow("plain http with the digest") << "http" << true << QJsonValue(digest);
+        const QJsonValue none(QJsonValue::Undefined);
+        QTest::newRow("size announced") << "https" << true << none << FAKE_CLIENT << 0;
+        QTest::newRow("no size announced") << "https" << false << QJsonValue(QJsonValue::Null) << FAKE_CLIENT << 0;
+        QTest::newRow("https with the digest in capitals") << "https" << true << QJsonValue(digest.toUpper()) << FAKE_CLIENT << 0;
+        QTest::newRow("plain http with the digest") << "http" << true << QJsonValue(digest) << FAKE_CLIENT << 0;
+        // The shipped limits: a slow network and a slow first start are no faults.
+        QTest::newRow("answers --version after 3 s") << "https" << true << none << FAKE_CLIENT_SLOW << 0;
+        QTest::newRow("silent for 5 s half way") << "https" << true << none << FAKE_CLIENT << 5000;
     }
 
     void downloadsAndReplaces()
@@ -216,7 +265,9 @@ private Q_SLOTS:
         QFETCH(QString, scheme);
         QFETCH(bool, sizeAnnounced);
         QFETCH(QJsonValue, sha256);
-        const QByteArray body = readFile(FAKE_CLIENT);
+        QFETCH(QString, program);
+        QFETCH(int, pauseMs);
+        const QByteArray body = readFile(program);
         TlsFileServer::Response response;
         response.body = body;
         response.announcedLength = sizeAnnounced ? body.size() : -1;
@@ -236,9 +287,9 @@ private Q_SLOTS:
         QCOMPARE(ready.count() + failed.count(), 0);
 
         // Qt reports progress at most every 100 ms; the pause lets the rest of the body be reported.
-        QTest::qWait(150);
+        QTest::qWait(150 + pauseMs);
         server->release();
-        QTRY_COMPARE_WITH_TIMEOUT(ready.count(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(ready.count(), 1, 15000);
         QCOMPARE(failed.count(), 0);
         QVERIFY(!downloadWindowVisible());
         QCOMPARE(readFile(tmpPath()), body);
@@ -270,19 +321,25 @@ private Q_SLOTS:
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<qint64>("announcedLength");
+        QTest::addColumn<bool>("chunked");
         QTest::addColumn<QString>("trusted");
         QTest::addColumn<QString>("warning");
 
         const QByteArray body = fakeExecutable("new", 100);
-        QTest::newRow("another certificate") << 200 << body << qint64(-2) << "other.crt" << " - WRN - SSL errors: ";
-        QTest::newRow("no trusted certificate") << 200 << body << qint64(-2) << "" << " - WRN - SSL errors: ";
+        const QString size = QString::number(body.size());
+        QTest::newRow("another certificate") << 200 << body << qint64(-2) << false << "other.crt" << " - WRN - SSL errors: ";
+        QTest::newRow("no trusted certificate") << 200 << body << qint64(-2) << false << "" << " - WRN - SSL errors: ";
         QTest::newRow("connection closed short of the announced size")
-            << 200 << body << qint64(body.size() + 5000) << "server.crt" << " - WRN - Connection closed\n";
-        QTest::newRow("empty body") << 200 << QByteArray() << qint64(-2) << "server.crt"
+            << 200 << body << qint64(body.size() + 5000) << false << "server.crt" << " - WRN - Connection closed\n";
+        // Chunks end the body on their own; a length beside them that disagrees marks a broken reply.
+        QTest::newRow("chunked, with a stale larger length")
+            << 200 << body << qint64(body.size() + 5000) << true << "server.crt"
+            << " - WRN - Downloaded " + size + " bytes, but the server announced " + QString::number(body.size() + 5000) + "\n";
+        QTest::newRow("empty body") << 200 << QByteArray() << qint64(-2) << false << "server.crt"
                                     << " - WRN - The downloaded file is empty\n";
-        QTest::newRow("empty body without size") << 200 << QByteArray() << qint64(-1) << "server.crt"
+        QTest::newRow("empty body without size") << 200 << QByteArray() << qint64(-1) << false << "server.crt"
                                                  << " - WRN - The downloaded file is empty\n";
-        QTest::newRow("not found") << 404 << QByteArray("no such file") << qint64(-2) << "server.crt"
+        QTest::newRow("not found") << 404 << QByteArray("no such file") << qint64(-2) << false << "server.crt"
                                    << " - INF - Downloading failed\n";
     }
 
@@ -291,12 +348,14 @@ private Q_SLOTS:
         QFETCH(int, status);
         QFETCH(QByteArray, body);
         QFETCH(qint64, announcedLength);
+        QFETCH(bool, chunked);
         QFETCH(QString, trusted);
         QFETCH(QString, warning);
         TlsFileServer::Response response;
         response.status = status;
         response.body = body;
         response.announcedLength = announcedLength;
+        response.chunked = chunked;
         server->setResponse(response);
 
         Updater updater;
@@ -309,8 +368,91 @@ private Q_SLOTS:
         QTest::qWait(300);
         QCOMPARE(failed.count(), 1);
         QCOMPARE(ready.count(), 0);
-        QVERIFY(newLog().contains(warning));
+        QVERIFY2(newLog().contains(warning), qPrintable(newLog()));
         QVERIFY(!downloadWindowVisible());
+        QCOMPARE(QDir(folder->path()).entryList(QDir::Files), QStringList({"ostrel"}));
+    }
+
+    // A transfer that stops, or never ends, is given up like any failed one.
+    void givesUpStalledTransfers_data()
+    {
+        QTest::addColumn<bool>("answers");
+        QTest::addColumn<qint64>("holdAfter");
+        QTest::addColumn<int>("trickleMs");
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("never answers") << false << qint64(-1) << 0 << "The download stalled: no data for 0.5 s";
+        QTest::newRow("stops half way") << true << qint64(1000) << 0 << "The download stalled: no data for 0.5 s";
+        QTest::newRow("one byte every 100 ms") << true << qint64(-1) << 100 << "The download did not finish within 2 s";
+    }
+
+    void givesUpStalledTransfers()
+    {
+        QFETCH(bool, answers);
+        QFETCH(qint64, holdAfter);
+        QFETCH(int, trickleMs);
+        QFETCH(QString, warning);
+        qputenv("OSTREL_TEST_TIMEOUT_MS", "500");
+        qputenv("OSTREL_TEST_DEADLINE_MS", "2000");
+        TlsFileServer::Response response;
+        response.body = readFile(FAKE_CLIENT);
+        response.answers = answers;
+        response.holdAfter = holdAfter;
+        response.trickleMs = trickleMs;
+        server->setResponse(response);
+
+        Updater updater;
+        prepare(updater);
+        QSignalSpy ready(&updater, &Updater::updateReady);
+        QSignalSpy failed(&updater, &Updater::updateFailed);
+        QVERIFY(updater.startDownload(server->urlFor("https", "/ostrel"), NewVersion));
+
+        QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 10000);
+        QCOMPARE(ready.count(), 0);
+        QVERIFY2(newLog().contains(" - WRN - " + warning + "\n"), qPrintable(newLog()));
+        QVERIFY(!downloadWindowVisible());
+        QCOMPARE(QDir(folder->path()).entryList(QDir::Files), QStringList({"ostrel"}));
+        QVERIFY(updater.refusedEarlier(NewVersion));
+    }
+
+    // A body the disk cannot hold, with room to spare for the settings and the log, is refused when
+    // announced and cut off when it grows past that.
+    void refusesWhatTheDiskCannotHold_data()
+    {
+        QTest::addColumn<qint64>("announcedLength");
+        QTest::addColumn<qint64>("generatedLength");
+        QTest::addColumn<QString>("warning");
+        const qint64 body = 24 << 20;
+        QTest::newRow("announced") << body << qint64(0) << "The server announced " + QString::number(body) + " bytes, more than ";
+        QTest::newRow("not announced") << qint64(-1) << body << "The download grew past ";
+    }
+
+    void refusesWhatTheDiskCannotHold()
+    {
+        QFETCH(qint64, announcedLength);
+        QFETCH(qint64, generatedLength);
+        QFETCH(QString, warning);
+        if (!mountsError.isEmpty())
+            QSKIP(qPrintable(mountsError));
+        // Over the test's folder: 32 MiB, of which 16 MiB stay free.
+        SmallDisk disk(folder->path(), 32);
+        QVERIFY(disk.mounted);
+        QVERIFY(writeFile(exePath(), fakeExecutable("old"), true));
+        TlsFileServer::Response response;
+        response.announcedLength = announcedLength;
+        response.generatedLength = generatedLength;
+        server->setResponse(response);
+
+        Updater updater;
+        prepare(updater);
+        QSignalSpy ready(&updater, &Updater::updateReady);
+        QSignalSpy failed(&updater, &Updater::updateFailed);
+        QVERIFY(updater.startDownload(server->urlFor("https", "/ostrel"), NewVersion));
+
+        QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 20000);
+        QCOMPARE(ready.count(), 0);
+        const QRegularExpression line(" - WRN - " + QRegularExpression::escape(warning)
+                                      + "[0-9]+ bytes, what the disk can spare beside the executable \\(16777216 bytes stay free\\)\n");
+        QVERIFY2(newLog().contains(line), qPrintable(newLog()));
         QCOMPARE(QDir(folder->path()).entryList(QDir::Files), QStringList({"ostrel"}));
     }
 
@@ -337,8 +479,12 @@ private Q_SLOTS:
                                       << "The downloaded file holds no program (neither an ELF nor a Windows header);";
         QTest::newRow("fails on --version") << readFile("/bin/false") << NewVersion << none << 0
                                             << "The new version exited with code 1 on --version";
+        QTest::newRow("big-endian ELF for x86-64") << withElfByteOrder(program, 2) << NewVersion << none << 0
+                                                   << "holds an ELF 64-bit big-endian program for x86-64;";
         QTest::newRow("reports another version") << program << "4.9.3.0" << none << 0
                                                  << "The new version reports \"4.9.2.0\", not the announced 4.9.3.0";
+        QTest::newRow("announced version only a prefix of the answer")
+            << program << "4.9.2" << none << 0 << "The new version reports \"4.9.2.0\", not the announced 4.9.2";
         QTest::newRow("never answers") << readFile(FAKE_CLIENT_SILENT) << NewVersion << none << 500
                                        << "The new version did not answer --version within 500 ms";
         QTest::newRow("answers without end") << readFile(FAKE_CLIENT_FLOOD) << NewVersion << none << 0
@@ -440,6 +586,41 @@ private Q_SLOTS:
         QCOMPARE(failed.count(), 0);
     }
 
+    // What a client ended while downloading left beside the executable goes at the next start; any
+    // other file, however alike, stays.
+    void removesOnlyItsLeftoverDownload_data()
+    {
+        QTest::addColumn<QString>("leftover");
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("partial download") << "file" << true;
+        QTest::newRow("a folder of that name") << "folder" << false;
+        QTest::newRow("a link of that name") << "link" << false;
+    }
+
+    void removesOnlyItsLeftoverDownload()
+    {
+        QFETCH(QString, leftover);
+        QFETCH(bool, removed);
+        const QStringList neighbours{"ostrel_tmp.backup", "ostrel_tmp~", "notes_tmp", "target"};
+        for (const QString &name : neighbours)
+            QVERIFY(writeFile(folder->filePath(name), "mine"));
+        QVERIFY(QFile::remove(tmpPath()));
+        if (leftover == "file")
+            QVERIFY(writeFile(tmpPath(), QByteArray(1 << 20, 'p')));
+        else if (leftover == "folder")
+            QVERIFY(QDir(folder->path()).mkdir("ostrel_tmp") && writeFile(tmpPath() + "/inside", "mine"));
+        else
+            QVERIFY(QFile::link(folder->filePath("target"), tmpPath()));
+
+        Updater updater;
+        prepare(updater);
+        updater.removeLeftoverDownload();
+        QCOMPARE(QFileInfo::exists(tmpPath()), !removed);
+        for (const QString &name : neighbours)
+            QCOMPARE(readFile(folder->filePath(name)), QByteArray("mine"));
+        QCOMPARE(newLog().contains(" - INF - Removed the partial download of an earlier run: " + tmpPath() + "\n"), removed);
+    }
+
     void scriptFailureRemovesDownload()
     {
         TlsFileServer::Response response;
@@ -498,5 +679,15 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestUpdater)
+int main(int argc, char *argv[])
+{
+    // Before Qt starts any thread.
+    const QString mountsError = enterPrivateMounts();
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    TestUpdater test(mountsError);
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_updater.moc"
