@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QKeyEvent>
 #include <QQuickItem>
 #include <QScreen>
 #include <QStyle>
@@ -26,6 +27,11 @@ bool OstrelQuickView::event(QEvent *e)
     // By now the scene graph has been released.
     if (e->type() == QEvent::Hide)
         releaseFreedMemory();
+    // Escape that no control took closes the window as its close button does.
+    if (e->type() == QEvent::KeyPress && !e->isAccepted() && static_cast<QKeyEvent *>(e)->key() == Qt::Key_Escape) {
+        close();
+        return true;
+    }
     return handled;
 }
 
@@ -43,6 +49,8 @@ void Dialog::show()
     if (!view)
         build();
     view->show();
+    // Typing goes to the dialog that opens, where the window manager allows it.
+    view->requestActivate();
 }
 
 void Dialog::hide()
