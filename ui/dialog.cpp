@@ -8,6 +8,7 @@
 #include <QStyle>
 
 #include "config/freedmemory.h"
+#include "ui/quickaccessibility.h"
 #include "ui/qmlbridge.h"
 
 OstrelQuickView::OstrelQuickView()
@@ -74,6 +75,7 @@ void Dialog::relayRootSignal(const char *rootSignal, const char *method)
 void Dialog::build()
 {
     view = std::make_unique<OstrelQuickView>();
+    installQuickAccessibility();
     view->setSource(QUrl(qmlUrl));
     if (view->status() != QQuickView::Ready) {
         for (const QQmlError &error : view->errors())

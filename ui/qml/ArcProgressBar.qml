@@ -28,8 +28,6 @@ Item {
 
     // A progress bar to assistive technology, read as its name and the percentage.
     Accessible.role: Accessible.ProgressBar
-    readonly property real minimumValue: 0
-    readonly property real maximumValue: maxValue
 
     Shape {
         anchors.fill: parent

@@ -134,7 +134,6 @@ Item {
             passwordCharacter: "*"
             Material.accent: "white"
             Accessible.name: qsTr("password")
-            Accessible.passwordEdit: true
             onTextChanged: root.passwordChanged()
 
             FocusRing {}
