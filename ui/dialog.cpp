@@ -2,11 +2,13 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QKeyEvent>
 #include <QQuickItem>
 #include <QScreen>
 #include <QStyle>
 
 #include "config/freedmemory.h"
+#include "ui/quickaccessibility.h"
 #include "ui/qmlbridge.h"
 
 OstrelQuickView::OstrelQuickView()
@@ -26,6 +28,11 @@ bool OstrelQuickView::event(QEvent *e)
     // By now the scene graph has been released.
     if (e->type() == QEvent::Hide)
         releaseFreedMemory();
+    // Escape that no control took closes the window as its close button does.
+    if (e->type() == QEvent::KeyPress && !e->isAccepted() && static_cast<QKeyEvent *>(e)->key() == Qt::Key_Escape) {
+        close();
+        return true;
+    }
     return handled;
 }
 
@@ -43,6 +50,8 @@ void Dialog::show()
     if (!view)
         build();
     view->show();
+    // Typing goes to the dialog that opens, where the window manager allows it.
+    view->requestActivate();
 }
 
 void Dialog::hide()
@@ -66,6 +75,7 @@ void Dialog::relayRootSignal(const char *rootSignal, const char *method)
 void Dialog::build()
 {
     view = std::make_unique<OstrelQuickView>();
+    installQuickAccessibility();
     view->setSource(QUrl(qmlUrl));
     if (view->status() != QQuickView::Ready) {
         for (const QQmlError &error : view->errors())

@@ -61,7 +61,7 @@
     </message>
     <message>
         <source>log level: NONE, INFO, DEBUG</source>
-        <translation>уровень журнала: NONE, INFO, DEBUG</translation>
+        <translation>уровень журналирования: NONE, INFO, DEBUG</translation>
     </message>
     <message>
         <source>connection monitoring delay in msec</source>
@@ -159,11 +159,11 @@
     </message>
     <message>
         <source>Connected to: </source>
-        <translation>Подключено: </translation>
+        <translation>Подключено к </translation>
     </message>
     <message>
         <source>Connecting to: </source>
-        <translation>Подключение: </translation>
+        <translation>Подключение к </translation>
     </message>
     <message>
         <source>Disconnected</source>
@@ -179,11 +179,11 @@
     </message>
     <message>
         <source>server: </source>
-        <translation>сервер: </translation>
+        <translation>Сервер: </translation>
     </message>
     <message>
         <source>wrong password</source>
-        <translation>неверный пароль</translation>
+        <translation>Неверный пароль</translation>
     </message>
 </context>
 <context>
@@ -201,11 +201,11 @@
     </message>
     <message>
         <source>Internet</source>
-        <translation>Интернет</translation>
+        <translation>Интернет-</translation>
     </message>
     <message>
         <source>Gateway</source>
-        <translation>Шлюз</translation>
+        <translation>шлюз</translation>
     </message>
     <message>
         <source>Remember me</source>
@@ -246,8 +246,8 @@
     </message>
     <message>
         <source>Close on block</source>
-        <translation>Закрывать при
-блокировке</translation>
+        <translation>Закрывать
+при блокировке</translation>
     </message>
     <message>
         <source>Connect to</source>
@@ -265,6 +265,30 @@
 </context>
 <context>
     <name>statisticDialog</name>
+    <message>
+        <source>Day upload: %1</source>
+        <translation>Отправлено за день: %1</translation>
+    </message>
+    <message>
+        <source>Day download: %1</source>
+        <translation>Получено за день: %1</translation>
+    </message>
+    <message>
+        <source>Week upload: %1</source>
+        <translation>Отправлено за неделю: %1</translation>
+    </message>
+    <message>
+        <source>Week download: %1</source>
+        <translation>Получено за неделю: %1</translation>
+    </message>
+    <message>
+        <source>Month upload: %1</source>
+        <translation>Отправлено за месяц: %1</translation>
+    </message>
+    <message>
+        <source>Month download: %1</source>
+        <translation>Получено за месяц: %1</translation>
+    </message>
     <message>
         <source>Day quota</source>
         <translation>Дневная

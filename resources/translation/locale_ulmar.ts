@@ -13,7 +13,7 @@
     </message>
     <message>
         <source>Ostrel settings</source>
-        <translation>Ulmar Kiru баптаулары</translation>
+        <translation>Ulmar баптаулары</translation>
     </message>
     <message>
         <source>Ostrel statistics</source>
@@ -61,7 +61,7 @@
     </message>
     <message>
         <source>log level: NONE, INFO, DEBUG</source>
-        <translation>журнал деңгейі: NONE, INFO, DEBUG</translation>
+        <translation>журналдау деңгейі: NONE, INFO, DEBUG</translation>
     </message>
     <message>
         <source>connection monitoring delay in msec</source>
@@ -151,7 +151,7 @@
     </message>
     <message>
         <source>Connect from this user is already exists</source>
-        <translation>Бұл пайдаланушы әлдеқашан қосылған</translation>
+        <translation>Бұл пайдаланушы басқа компьютерден қосылып тұр</translation>
     </message>
     <message>
         <source>Connected</source>
@@ -179,11 +179,11 @@
     </message>
     <message>
         <source>server: </source>
-        <translation>сервер: </translation>
+        <translation>Сервер: </translation>
     </message>
     <message>
         <source>wrong password</source>
-        <translation>құпиясөз қате</translation>
+        <translation>Құпиясөз қате</translation>
     </message>
 </context>
 <context>
@@ -228,25 +228,25 @@
     </message>
     <message>
         <source>Auth by IP</source>
-        <translation>IP арқылы кіру</translation>
+        <translation>IP арқылы авторизация</translation>
     </message>
     <message>
         <source>Auth by domain</source>
         <translation>Домен арқылы
-кіру</translation>
+авторизация</translation>
     </message>
     <message>
         <source>Auth by login</source>
         <translation>Логин арқылы
-кіру</translation>
+авторизация</translation>
     </message>
     <message>
         <source>Changes will be applied on restart</source>
-        <translation>Өзгерістер қайта іске қосқаннан кейін күшіне енеді</translation>
+        <translation>Өзгерістер бағдарламаны қайта іске қосқаннан кейін күшіне енеді</translation>
     </message>
     <message>
         <source>Close on block</source>
-        <translation>Құлыптағанда
+        <translation>Құлыпталғанда
 жабу</translation>
     </message>
     <message>
@@ -265,6 +265,30 @@
 </context>
 <context>
     <name>statisticDialog</name>
+    <message>
+        <source>Day upload: %1</source>
+        <translation>Күндік жіберілгені: %1</translation>
+    </message>
+    <message>
+        <source>Day download: %1</source>
+        <translation>Күндік қабылданғаны: %1</translation>
+    </message>
+    <message>
+        <source>Week upload: %1</source>
+        <translation>Апталық жіберілгені: %1</translation>
+    </message>
+    <message>
+        <source>Week download: %1</source>
+        <translation>Апталық қабылданғаны: %1</translation>
+    </message>
+    <message>
+        <source>Month upload: %1</source>
+        <translation>Айлық жіберілгені: %1</translation>
+    </message>
+    <message>
+        <source>Month download: %1</source>
+        <translation>Айлық қабылданғаны: %1</translation>
+    </message>
     <message>
         <source>Day quota</source>
         <translation>Күндік

@@ -111,6 +111,17 @@ private Q_SLOTS:
         QVERIFY(session.gateway.command({{"send", good}}));
         QTRY_COMPARE(OstrelTestAccess::statisticDialog(*session.ostrel)->findItem("monthProgressBar")->property("value").toDouble(), 30.5);
         QCOMPARE(labelText(*session.ostrel, "dayDownloadLabel"), QString("0.00 B"));
+
+        // Six distinct figures, each in its own label: day, week and month download then upload.
+        const QString six = QStringLiteral(R"({"type":"stat","status":true,"detailed":"%1","quota":"%2"})")
+                                .arg(base64("1100 2200 3300 4400 5500 6600"), base64("10 20 30"));
+        QVERIFY(session.gateway.command({{"send", six}}));
+        QTRY_COMPARE(labelText(*session.ostrel, "monthUploadLabel"), QString("6.45 KB"));
+        QCOMPARE(labelText(*session.ostrel, "dayDownloadLabel"), QString("1.07 KB"));
+        QCOMPARE(labelText(*session.ostrel, "dayUploadLabel"), QString("2.15 KB"));
+        QCOMPARE(labelText(*session.ostrel, "weekDownloadLabel"), QString("3.22 KB"));
+        QCOMPARE(labelText(*session.ostrel, "weekUploadLabel"), QString("4.30 KB"));
+        QCOMPARE(labelText(*session.ostrel, "monthDownloadLabel"), QString("5.37 KB"));
     }
 
     void balloons()

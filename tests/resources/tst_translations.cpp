@@ -84,6 +84,12 @@ const Text allTexts[] = {
     {"statisticDialog", "Disconnected"},
     {"statisticDialog", "Month quota"},
     {"statisticDialog", "Week quota"},
+    {"statisticDialog", "Day upload: %1"},
+    {"statisticDialog", "Day download: %1"},
+    {"statisticDialog", "Week upload: %1"},
+    {"statisticDialog", "Week download: %1"},
+    {"statisticDialog", "Month upload: %1"},
+    {"statisticDialog", "Month download: %1"},
 };
 
 QString describe(const Text &text)
@@ -193,6 +199,50 @@ private Q_SLOTS:
         QVERIFY(translator.translate("QObject", "  ostrel.exe [parameters]").contains(QLatin1String("ulmar.exe")));
     }
 
+    // Wordings a reviewer asked for, and a Kazakh settings title short enough for its 220-pixel window.
+    void reviewedWordings_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("context");
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("expected");
+
+        const auto row = [](const char *file, const char *context, const char *source, const QString &expected) {
+            QTest::addRow("%s %s", file, source) << file << context << source << expected;
+        };
+        row("locale_rus", "loginDialog", "Internet", QStringLiteral("Интернет-"));
+        row("locale_rus", "loginDialog", "Gateway", QStringLiteral("шлюз"));
+        row("locale_rus", "settingsDialog", "Close on block", QStringLiteral("Закрывать\nпри блокировке"));
+        row("locale_rus", "Ostrel", "Connecting to: ", QStringLiteral("Подключение к "));
+        row("locale_rus", "Ostrel", "Connected to: ", QStringLiteral("Подключено к "));
+        row("locale_rus", "Ostrel", "server: ", QStringLiteral("Сервер: "));
+        row("locale_rus", "Ostrel", "wrong password", QStringLiteral("Неверный пароль"));
+        row("locale_rus", "QObject", "log level: NONE, INFO, DEBUG", QStringLiteral("уровень журналирования: NONE, INFO, DEBUG"));
+        row("locale_ulmar", "Ostrel", "server: ", QStringLiteral("Сервер: "));
+        row("locale_ulmar", "Ostrel", "wrong password", QStringLiteral("Құпиясөз қате"));
+        row("locale_ulmar", "QObject", "log level: NONE, INFO, DEBUG", QStringLiteral("журналдау деңгейі: NONE, INFO, DEBUG"));
+        row("locale_ulmar", "settingsDialog", "Auth by IP", QStringLiteral("IP арқылы авторизация"));
+        row("locale_ulmar", "settingsDialog", "Auth by domain", QStringLiteral("Домен арқылы\nавторизация"));
+        row("locale_ulmar", "settingsDialog", "Auth by login", QStringLiteral("Логин арқылы\nавторизация"));
+        row("locale_ulmar", "settingsDialog", "Close on block", QStringLiteral("Құлыпталғанда\nжабу"));
+        row("locale_ulmar", "settingsDialog", "Changes will be applied on restart",
+            QStringLiteral("Өзгерістер бағдарламаны қайта іске қосқаннан кейін күшіне енеді"));
+        row("locale_ulmar", "Ostrel", "Connect from this user is already exists",
+            QStringLiteral("Бұл пайдаланушы басқа компьютерден қосылып тұр"));
+        row("locale_ulmar", "QObject", "Ostrel settings", QStringLiteral("Ulmar баптаулары"));
+    }
+
+    void reviewedWordings()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, context);
+        QFETCH(QString, source);
+        QFETCH(QString, expected);
+        QTranslator translator;
+        load(translator, file);
+        QCOMPARE(translator.translate(context.toLatin1().constData(), source.toUtf8().constData()), expected);
+    }
+
     void russianUsageLineIsShortened()
     {
         QTranslator translator;
@@ -239,7 +289,7 @@ private Q_SLOTS:
         QTranslator translator;
         load(translator, file);
         for (const char *source : {"Connected to: ", "Connecting to: ", "server: "})
-            QVERIFY2(translator.translate("Ostrel", source).endsWith(QLatin1String(": ")), source);
+            QVERIFY2(translator.translate("Ostrel", source).endsWith(QLatin1Char(' ')), source);
     }
 };
 

@@ -26,6 +26,9 @@ Item {
     implicitWidth: 250
     implicitHeight: 250
 
+    // A progress bar to assistive technology, read as its name and the percentage.
+    Accessible.role: Accessible.ProgressBar
+
     Shape {
         anchors.fill: parent
         layer.enabled: true
@@ -71,5 +74,6 @@ Item {
         color: gauge.textColor
         font.family: gauge.textFontFamily
         font.pointSize: gauge.textSize
+        Accessible.ignored: true // the gauge's name and value say it
     }
 }

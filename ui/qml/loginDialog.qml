@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Controls.Material 2.15
+import QtQuick.Window 2.15
 
 Item {
     id: root
@@ -13,9 +14,31 @@ Item {
     property color gradientStartColor
     property color gradientFinishColor
     property color rememberLabelColor: "#cccccc"
+    // Readable on the dark field background (about 6:1) and still lighter than typed text.
+    readonly property color placeholderColor: "#ccffffff"
+
+    // The fields sit on a dark box, so their white text stands out on the light end of every
+    // brand's gradient too.
+    component FieldBackground: Rectangle {
+        color: "#73000000"
+        radius: 4
+    }
 
     width: 300
     height: 400
+
+    // Return or keypad Enter anywhere in the dialog does what OK does.
+    Keys.onReturnPressed: root.clickedOKSignal()
+    Keys.onEnterPressed: root.clickedOKSignal()
+
+    // Each time the dialog opens, typing goes to the first field still to fill.
+    Connections {
+        target: root.Window.window
+        function onVisibleChanged() {
+            if (root.Window.window.visible)
+                (loginField.text === "" ? loginField : passwordField).forceActiveFocus()
+        }
+    }
 
     // Shows through until the brand's gradient colours are set.
     Rectangle {
@@ -84,24 +107,36 @@ Item {
         spacing: 10
 
         TextField {
+            id: loginField
             objectName: "loginTextField"
             width: 230
             height: 50
             text: ""
             placeholderText: qsTr("login")
+            placeholderTextColor: root.placeholderColor
+            background: FieldBackground {}
             Material.accent: "white"
+            Accessible.name: qsTr("login")
+
+            FocusRing {}
         }
 
         TextField {
+            id: passwordField
             objectName: "passwordTextField"
             width: 230
             height: 50
             text: ""
             placeholderText: qsTr("password")
+            placeholderTextColor: root.placeholderColor
+            background: FieldBackground {}
             echoMode: TextInput.Password
             passwordCharacter: "*"
             Material.accent: "white"
+            Accessible.name: qsTr("password")
             onTextChanged: root.passwordChanged()
+
+            FocusRing {}
         }
 
         Item {
@@ -117,9 +152,12 @@ Item {
                 verticalAlignment: Text.AlignVCenter
                 font.pixelSize: 16
                 color: root.rememberLabelColor
+                // The switch carries this text as its name.
+                Accessible.ignored: true
             }
 
             Switch {
+                id: rememberSwitch
                 objectName: "rememberSwitch"
                 x: 192
                 y: 1
@@ -128,15 +166,21 @@ Item {
                 checked: true
                 wheelEnabled: false
                 Material.accent: root.btnColor
+                Accessible.name: qsTr("Remember me")
+
+                FocusRing { controlRadius: 12 }
             }
         }
     }
 
     LoginOkButton {
+        objectName: "okButton"
         x: 165
         y: 338
         font.pointSize: 11
         bgColor: root.btnColor
         onClicked: root.clickedOKSignal()
+
+        FocusRing { controlRadius: 20 }
     }
 }

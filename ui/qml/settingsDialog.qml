@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Controls.Material 2.15
+import QtQuick.Window 2.15
 
 Item {
     id: root
@@ -19,6 +20,18 @@ Item {
     width: 220
     height: elemHeight * 8 + 8
 
+    // Return or keypad Enter anywhere applies, as the Apply button does.
+    Keys.onReturnPressed: root.applyButtonPressed()
+    Keys.onEnterPressed: root.applyButtonPressed()
+
+    Connections {
+        target: root.Window.window
+        function onVisibleChanged() {
+            if (root.Window.window.visible)
+                connectField.forceActiveFocus()
+        }
+    }
+
     Rectangle {
         anchors.fill: parent
         color: "#878787"
@@ -33,16 +46,22 @@ Item {
             height: root.elemHeight
 
             Label {
+                id: connectLabel
                 anchors.left: parent.left
                 anchors.verticalCenter: parent.verticalCenter
                 text: qsTr("Connect to")
+                Accessible.ignored: true // names its field
             }
             TextField {
+                id: connectField
                 objectName: "connectField"
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 width: 110
                 text: "192.0.2.1"
+                Accessible.name: connectLabel.text
+
+                FocusRing {}
             }
         }
 
@@ -55,8 +74,10 @@ Item {
                 anchors.left: parent.left
                 anchors.verticalCenter: parent.verticalCenter
                 text: qsTr("Close on block")
+                Accessible.ignored: true // names its switch
             }
             Image {
+                id: blockImage
                 objectName: "blockImage"
                 anchors.left: blockLabel.right
                 anchors.leftMargin: 5
@@ -84,6 +105,10 @@ Item {
                 text: ""
                 checked: false
                 onClicked: root.blockSwitchChanged()
+                Accessible.name: blockLabel.text.replace("\n", " ")
+                Accessible.description: blockImage.visible ? blockImage.ToolTip.text : ""
+
+                FocusRing { controlRadius: 12 }
             }
         }
 
@@ -106,6 +131,7 @@ Item {
                     horizontalAlignment: Text.AlignLeft
                     verticalAlignment: Text.AlignTop
                     text: modelData.label
+                    Accessible.ignored: true // names its switch
                 }
                 Switch {
                     objectName: modelData.name
@@ -117,6 +143,9 @@ Item {
                         if (modelData.clickSignal)
                             root[modelData.clickSignal]()
                     }
+                    Accessible.name: modelData.label.replace("\n", " ")
+
+                    FocusRing { controlRadius: 12 }
                 }
             }
         }
@@ -126,11 +155,13 @@ Item {
             height: root.elemHeight
 
             Label {
+                id: reconnectsLabel
                 anchors.left: parent.left
                 anchors.verticalCenter: parent.verticalCenter
                 horizontalAlignment: Text.AlignLeft
                 verticalAlignment: Text.AlignTop
                 text: qsTr("Max reconnects")
+                Accessible.ignored: true // names its field
             }
             TextField {
                 objectName: "reconnectsField"
@@ -140,6 +171,9 @@ Item {
                 horizontalAlignment: TextInput.AlignHCenter
                 validator: IntValidator { bottom: 0; top: 100 }
                 text: "5"
+                Accessible.name: reconnectsLabel.text.replace("\n", " ")
+
+                FocusRing {}
             }
         }
 
@@ -148,9 +182,12 @@ Item {
             height: root.elemHeight
 
             Button {
+                objectName: "applyButton"
                 anchors.fill: parent
                 text: qsTr("Apply")
                 onClicked: root.applyButtonPressed()
+
+                FocusRing {}
             }
         }
     }

@@ -9,6 +9,9 @@ Item {
     width: 500
     height: 320
 
+    Keys.onReturnPressed: root.okClicked()
+    Keys.onEnterPressed: root.okClicked()
+
     Rectangle {
         anchors.fill: parent
         color: "#878787"
@@ -33,9 +36,12 @@ Item {
             // after the period, e.g. dayProgressBar, dayUploadLabel, dayDownloadLabel.
             Repeater {
                 model: [
-                    { period: "day", caption: qsTr("Day quota") },
-                    { period: "week", caption: qsTr("Week quota") },
-                    { period: "month", caption: qsTr("Month quota") }
+                    { period: "day", caption: qsTr("Day quota"),
+                      upload: qsTr("Day upload: %1"), download: qsTr("Day download: %1") },
+                    { period: "week", caption: qsTr("Week quota"),
+                      upload: qsTr("Week upload: %1"), download: qsTr("Week download: %1") },
+                    { period: "month", caption: qsTr("Month quota"),
+                      upload: qsTr("Month upload: %1"), download: qsTr("Month download: %1") }
                 ]
 
                 Column {
@@ -49,6 +55,7 @@ Item {
                         progressWidth: 5
                         value: 0
                         text: modelData.caption + "\n" + value.toFixed(1) + " %"
+                        Accessible.name: modelData.caption.replace("\n", " ")
                     }
 
                     Column {
@@ -68,6 +75,7 @@ Item {
                                 objectName: modelData.period + "UploadLabel"
                                 leftPadding: 10
                                 text: "0 B"
+                                Accessible.name: modelData.upload.arg(text)
                             }
                         }
 
@@ -83,6 +91,7 @@ Item {
                                 objectName: modelData.period + "DownloadLabel"
                                 leftPadding: 10
                                 text: "0 B"
+                                Accessible.name: modelData.download.arg(text)
                             }
                         }
                     }
@@ -111,7 +120,10 @@ Item {
                 objectName: "okButton"
                 width: root.width - 2 * parent.padding
                 text: "OK"
+                focus: true
                 onClicked: root.okClicked()
+
+                FocusRing {}
             }
         }
     }

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QProcess>
+#include <QtTest>
+
+// The accessibility bus of a desktop session, started on the test's private session bus for as
+// long as the object lives. Qt's bridge to assistive technology looks for it there.
+class AtSpiBus
+{
+public:
+    AtSpiBus() = default;
+    AtSpiBus(const AtSpiBus &) = delete;
+    AtSpiBus &operator=(const AtSpiBus &) = delete;
+
+    ~AtSpiBus()
+    {
+        if (launcher.state() == QProcess::NotRunning)
+            return;
+        launcher.terminate(); // the launcher ends the bus it started
+        if (!launcher.waitForFinished(5000)) {
+            launcher.kill();
+            launcher.waitForFinished(5000);
+        }
+    }
+
+    bool start()
+    {
+        launcher.setProcessChannelMode(QProcess::ForwardedChannels);
+        launcher.start(QStringLiteral("/usr/libexec/at-spi-bus-launcher"), QStringList());
+        if (!launcher.waitForStarted(10000))
+            return false;
+        QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
+        return bus && QTest::qWaitFor([bus] { return bus->isServiceRegistered(QStringLiteral("org.a11y.Bus")).value(); }, 10000);
+    }
+
+private:
+    QProcess launcher;
+};
