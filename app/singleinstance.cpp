@@ -32,7 +32,9 @@ bool SingleInstance::askRunningToShow() const
         if (socket.waitForConnected(500)) {
             socket.write(ShowRequest);
             socket.waitForBytesWritten(500);
-            while (!socket.canReadLine() && socket.waitForReadyRead(RequestIdleMs)) {
+            QElapsedTimer answer;
+            answer.start();
+            while (!socket.canReadLine() && answer.elapsed() < RequestIdleMs && socket.waitForReadyRead(RequestIdleMs)) {
             }
             return socket.readLine(ShownReply.size() + 1) == ShownReply;
         }
