@@ -322,10 +322,7 @@ void SocketClient::readIncoming()
 {
     readingHeld = false;
     bool overflowed = false;
-    const QStringList messages = buffer.feed(socket->readAll(), overflowed);
-    for (const QString &message : messages)
-        undeliveredBytes += queuedSize(message);
-    undelivered.append(messages);
+    enqueue(buffer.feed(socket->readAll(), overflowed));
     if (overflowed)
         log(QStringLiteral("Incoming message is too long, dropped"), QtCriticalMsg);
     if (buffer.holdsTail())
@@ -337,11 +334,15 @@ void SocketClient::readIncoming()
 
 void SocketClient::flushTail()
 {
-    const QStringList messages = buffer.flush();
+    enqueue(buffer.flush());
+    scheduleDelivery();
+}
+
+void SocketClient::enqueue(const QStringList &messages)
+{
     for (const QString &message : messages)
         undeliveredBytes += queuedSize(message);
     undelivered.append(messages);
-    scheduleDelivery();
 }
 
 bool SocketClient::queueFull() const

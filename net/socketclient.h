@@ -58,6 +58,7 @@ private:
     void reportError(const QString &text);
     void readIncoming();
     void flushTail();
+    void enqueue(const QStringList &messages);
     bool queueFull() const;
     void scheduleDelivery();
     void deliverNext();

@@ -98,8 +98,11 @@ moved_since() {
 start_client() {
     local stamp=$demo/.client-started
     touch "$stamp"
-    # A short monitoring period, so that the first connection report comes soon.
-    XDG_CONFIG_HOME=$demo/config "$build/app/ostrel" --delay 2000 "$@" >>"$demo/client-output.txt" 2>&1 &
+    # A short monitoring period, so that the first connection report comes soon. No system bus: where
+    # logind knows the session (a login over ssh), the client would take the stand-in screensaver for
+    # a screen that only blanked and wait for the session itself to be locked.
+    DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent/ostrel-demo XDG_CONFIG_HOME=$demo/config \
+        "$build/app/ostrel" --delay 2000 "$@" >>"$demo/client-output.txt" 2>&1 &
     client=$!
     log=
     within 60 new_log_since "$stamp" || walk_fail "the client wrote no log"

@@ -349,11 +349,11 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("serverOptions");
         QTest::addColumn<QString>("reason");
         // With TLS 1.3 the handshake completes on the client's side before the server refuses.
-        QTest::newRow("client certificate demanded") << "127.0.12.13" << QStringList{"-Verify", "1"}
+        QTest::newRow("client certificate demanded") << "127.0.12.161" << QStringList{"-Verify", "1"}
                                                      << "TLS failure: ";
         const QString version = "The server offers no TLS version this client accepts (TLS 1.2 or later): ";
-        QTest::newRow("TLS 1.0 only") << "127.0.12.14" << QStringList{"-tls1", "-cipher", "DEFAULT@SECLEVEL=0"} << version;
-        QTest::newRow("TLS 1.1 only") << "127.0.12.15" << QStringList{"-tls1_1", "-cipher", "DEFAULT@SECLEVEL=0"} << version;
+        QTest::newRow("TLS 1.0 only") << "127.0.12.162" << QStringList{"-tls1", "-cipher", "DEFAULT@SECLEVEL=0"} << version;
+        QTest::newRow("TLS 1.1 only") << "127.0.12.163" << QStringList{"-tls1_1", "-cipher", "DEFAULT@SECLEVEL=0"} << version;
     }
 
     void tlsRefusals()
@@ -385,9 +385,9 @@ private Q_SLOTS:
     // them, so its memory stays bounded, and it goes on polling meanwhile.
     void sixtyMebibytesOfTinyMessages()
     {
-        QVERIFY(peer->start("127.0.12.16"));
+        QVERIFY(peer->start("127.0.12.164"));
         // Every one of them is of an unknown type, a Warning line each: at level INFO the log stays small.
-        startClient("127.0.12.16", {"--reconnects", "0", "--logs", "INFO"});
+        startClient("127.0.12.164", {"--reconnects", "0", "--logs", "INFO"});
         QVERIFY(client->waitForLog("Success auth by IP-address"));
         QTest::qWait(1000);
         peakAtLogin = peakKiB(client->process.processId());
@@ -405,7 +405,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return peer->unsentBytes() == 0; }, 300000));
         const qint64 floodMs = timer.elapsed();
         const int stats = peer->frames.count("stat") - statsBefore;
-        peer->write(R"({"type":"authByIp","status":true,"ip":"127.0.12.16"})");
+        peer->write(R"({"type":"authByIp","status":true,"ip":"127.0.12.164"})");
         QVERIFY(QTest::qWaitFor([&] { return client->log().count("Success auth by IP-address") == 2; }, 120000));
         const int peak = peakKiB(client->process.processId());
         qInfo("60 MiB of tiny messages taken in %lld ms, the next one handled after %lld ms; %d stat requests "

@@ -195,10 +195,11 @@ private Q_SLOTS:
         QVERIFY(!session.gateway.nextFrame("getUpdates").isEmpty());
         QVERIFY(session.waitForLog("Socket error: The server did not answer the update check within 0.5 s"));
         QCOMPARE(session.ostrel->state(), Disconnected);
-        // The reconnection policy takes over; the handshake completes each time, so each time
-        // the allowance starts again.
+        // The reconnection policy takes over; a server that completes the handshake and then says
+        // nothing does not give the allowance back.
         QVERIFY(!session.gateway.nextFrame("getUpdates", 3000).isEmpty());
-        QTRY_COMPARE(session.logSince(QtDebugMsg).filter("Make 1 attempt to reconnect").size(), 2);
+        QVERIFY(session.waitForLog("Make 2 attempt to reconnect"));
+        QCOMPARE(session.logSince(QtDebugMsg).filter("Make 1 attempt to reconnect").size(), 1);
     }
 
     // A peer that ends TLS with its close notice but keeps TCP open: the next attempt must not
