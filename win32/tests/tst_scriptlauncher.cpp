@@ -103,7 +103,8 @@ protected:
         const std::wstring base = environment(L"OSTREL_SCRIPT_BASE");
         const std::wstring generatedScript = environment(L"OSTREL_GENERATED_SCRIPT");
         if (base.empty() || generatedScript.empty())
-            GTEST_SKIP() << "no updater.bat from the client's generator (OSTREL_SCRIPT_BASE, OSTREL_GENERATED_SCRIPT)";
+            GTEST_SKIP() << "skipped: no updater.bat from the client's generator (OSTREL_SCRIPT_BASE, "
+                            "OSTREL_GENERATED_SCRIPT; scripts/test-win32 gives it)";
         folder = base;
         CreateDirectoryW(folder.c_str(), nullptr);
         for (std::wstring rest = relative; !rest.empty();) {
@@ -156,7 +157,7 @@ protected:
     void SetUp() override { prepare(GetParam()); }
 };
 
-class HeldDownload : public ScriptFolder
+class ClientFolder : public ScriptFolder
 {
 protected:
     void SetUp() override { prepare(L"Program Files (x86)\\Ostrel & Co"); }
@@ -193,7 +194,7 @@ TEST_P(ScriptLauncher, SwapsInTheDownloadAndStartsIt)
     expectSwappedAndStarted();
 }
 
-TEST_F(HeldDownload, ForAFewSecondsIsSwappedOnceFree)
+TEST_F(ClientFolder, DownloadHeldForAFewSecondsIsSwappedOnceFree)
 {
     Holder holder(path(L"ostrel.exe_tmp"), 3000);
     ASSERT_TRUE(holder.holding());
@@ -202,7 +203,7 @@ TEST_F(HeldDownload, ForAFewSecondsIsSwappedOnceFree)
 }
 
 // Every try fails: the old client stays and is started again, and the download stays for the next update.
-TEST_F(HeldDownload, ForEverLeavesTheOldClientStarted)
+TEST_F(ClientFolder, DownloadHeldForEverLeavesTheOldClientStarted)
 {
     Holder holder(path(L"ostrel.exe_tmp"), 300000);
     ASSERT_TRUE(holder.holding());
@@ -213,7 +214,7 @@ TEST_F(HeldDownload, ForEverLeavesTheOldClientStarted)
     EXPECT_EQ(contents(path(L"ostrel.exe_tmp")), download);
 }
 
-TEST_P(ScriptLauncher, WaitsForTheClientsOwnProcessOnly)
+TEST_F(ClientFolder, WaitsForTheClientsOwnProcessOnly)
 {
     SKIP_UNDER_WINE("its tasklist lists no process, so the script cannot see a running client");
     // Another user's client of the same image name runs on: it keeps nothing waiting.
