@@ -3,6 +3,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <algorithm>
+#include <memory>
 #include <csignal>
 #include <sys/inotify.h>
 
@@ -24,26 +25,62 @@
 namespace {
 
 const QString GatewayAddress = QStringLiteral("127.0.8.1");
+const QString AuthByIp = QStringLiteral("{\"type\": \"authByIp\"}");
+const QString RefusedEarlier = QStringLiteral(" - INF - Version 4.9.2.0 was refused earlier in this run; the update is skipped\n");
 
 QString updateCheck(const QString &version)
 {
     return "{\"platform\":\"LINUX\",\"type\":\"getUpdates\",\"version\":\"" + version + "\"}";
 }
 
-// A gateway that offers version 4.9.2.0 from url, its reply carrying sha256 when that is given.
-QByteArray offering(const QString &url, const QByteArray &sha256 = QByteArray())
+// The update reply that offers version from url, carrying sha256 when that is given.
+QByteArray offer(const QString &url, const QByteArray &sha256 = QByteArray(), const QByteArray &version = "4.9.2.0")
 {
     const QByteArray digest = sha256.isEmpty() ? QByteArray() : ", \"sha256\": " + sha256;
-    return "{\"getUpdates\": {\"version\": \"4.9.2.0\", \"url\": \"" + url.toUtf8() + "\"" + digest
-        + "}, \"authByIp\": {\"status\": true}}";
+    return "{\"type\": \"getUpdates\", \"version\": \"" + version + "\", \"url\": \"" + url.toUtf8() + "\"" + digest
+        + "}";
+}
+
+// A gateway that offers that update and accepts the address.
+QByteArray offering(const QString &url, const QByteArray &sha256 = QByteArray(), const QByteArray &version = "4.9.2.0")
+{
+    return "{\"getUpdates\": " + offer(url, sha256, version) + ", \"authByIp\": {\"status\": true}}";
+}
+
+// The test's file server on the gateway's address, serving the next version and holding it after
+// holdAfter bytes.
+std::unique_ptr<TlsFileServer> heldNextVersion(qint64 holdAfter)
+{
+    auto files = std::make_unique<TlsFileServer>(GatewayProcess::certificateFolder() + "/server.crt",
+                                                 GatewayProcess::certificateFolder() + "/server.key");
+    TlsFileServer::Response response;
+    response.body = readFile(OSTREL_NEXT_EXECUTABLE);
+    response.holdAfter = holdAfter;
+    files->setResponse(response);
+    return files->listenOn(GatewayAddress) ? std::move(files) : nullptr;
+}
+
+// Starts the file server process with a made-up body of 300 MiB (announcedLength -1: no length
+// announced); returns its address, empty on failure.
+QString startFileServer(QProcess &server, const QString &scheme, qint64 announcedLength)
+{
+    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    server.start(FILE_SERVER, {scheme, GatewayAddress, GatewayProcess::certificateFolder() + "/server.crt",
+                               GatewayProcess::certificateFolder() + "/server.key", QString::number(300 << 20),
+                               QString::number(announcedLength)});
+    return server.waitForReadyRead(10000) ? QString::fromUtf8(server.readLine()).trimmed() : QString();
+}
+
+bool isDownload(const QJsonObject &line)
+{
+    return line.value("event") == "http";
 }
 
 // The simulator's line for the download of the served file; empty when there was none.
 QJsonObject downloadLine(GatewayProcess &gateway)
 {
     const QList<QJsonObject> &lines = gateway.lines();
-    const auto found = std::find_if(lines.begin(), lines.end(),
-                                    [](const QJsonObject &line) { return line.value("event") == "http"; });
+    const auto found = std::find_if(lines.begin(), lines.end(), isDownload);
     return found == lines.end() ? QJsonObject() : *found;
 }
 
@@ -75,9 +112,12 @@ public:
             && writeFile(configHome + "/ostrel/ostrel.json", QJsonDocument(settings).toJson());
     }
 
-    void start(QProcess &client) const
+    // variables: "NAME=value" entries added to the test's environment.
+    void start(QProcess &client, const QStringList &variables = {}) const
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const QString &variable : variables)
+            environment.insert(variable.section('=', 0, 0), variable.section('=', 1));
         environment.insert("XDG_CONFIG_HOME", configHome);
         client.setProcessEnvironment(environment);
         client.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -239,12 +279,18 @@ private Q_SLOTS:
         installation.start(client);
         QVERIFY(client.waitForStarted());
         QCOMPARE(gateway.nextFrame("getUpdates", 15000).value("frame").toString(), updateCheck("4.9.1.0"));
-        QCOMPARE(gateway.nextFrame("authByIp", 20000).value("frame").toString(), QString("{\"type\": \"authByIp\"}"));
+        QCOMPARE(gateway.nextFrame("authByIp", 20000).value("frame").toString(), AuthByIp);
         QCOMPARE(!downloadLine(gateway).isEmpty(), downloaded);
         QVERIFY2(installation.newestLog().contains(" - WRN - " + warning), qPrintable(installation.newestLog()));
         QCOMPARE(client.state(), QProcess::Running);
         QCOMPARE(installation.files(), QStringList{"ostrel"});
         QCOMPARE(readFile(installation.executable), readFile(OSTREL_EXECUTABLE));
+
+        // Offered again in the same run, the refused version is neither fetched nor tried again.
+        QVERIFY(gateway.command({{"send", QString::fromUtf8(offer(url, sha256))}}));
+        QTRY_VERIFY_WITH_TIMEOUT(installation.newestLog().contains(RefusedEarlier), 10000);
+        QTest::qWait(500);
+        QCOMPARE(std::count_if(gateway.lines().begin(), gateway.lines().end(), isDownload), downloaded ? 1 : 0);
         client.terminate();
         QVERIFY(client.waitForFinished(10000));
     }
@@ -255,15 +301,10 @@ private Q_SLOTS:
     {
         Installation installation;
         QVERIFY(installation.install());
-        TlsFileServer files(GatewayProcess::certificateFolder() + "/server.crt",
-                            GatewayProcess::certificateFolder() + "/server.key");
-        QVERIFY(files.listenOn(GatewayAddress));
-        TlsFileServer::Response response;
-        response.body = readFile(OSTREL_NEXT_EXECUTABLE);
-        response.holdAfter = 1 << 20;
-        files.setResponse(response);
+        const std::unique_ptr<TlsFileServer> files = heldNextVersion(1 << 20);
+        QVERIFY(files);
         GatewayProcess gateway;
-        QCOMPARE(gateway.start(GatewayAddress, offering(files.urlFor("https", "/ostrel"))), QString());
+        QCOMPARE(gateway.start(GatewayAddress, offering(files->urlFor("https", "/ostrel"))), QString());
         FolderWatch watch(installation.folder);
         QVERIFY(watch.isValid());
 
@@ -277,8 +318,23 @@ private Q_SLOTS:
         QCOMPARE(old.exitStatus(), QProcess::CrashExit);
         QCOMPARE(readFile(installation.executable), readFile(OSTREL_EXECUTABLE));
 
-        response.holdAfter = -1;
-        files.setResponse(response);
+        // The next start removes the partial download, and only that, before it does anything else.
+        QVERIFY(writeFile(installation.folder + "/ostrel_tmp.backup", "mine"));
+        QVERIFY(gateway.command({{"scenario", QJsonObject{{"authByIp", QJsonObject{{"status", true}}}}}}));
+        QProcess next;
+        installation.start(next);
+        QVERIFY(next.waitForStarted());
+        QCOMPARE(gateway.nextFrame("authByIp", 20000).value("frame").toString(), AuthByIp);
+        QCOMPARE(installation.files(), QStringList({"ostrel", "ostrel_tmp.backup"}));
+        next.terminate();
+        QVERIFY(next.waitForFinished(10000));
+        QVERIFY(QFile::remove(installation.folder + "/ostrel_tmp.backup"));
+        const QJsonObject offered = QJsonDocument::fromJson(offering(files->urlFor("https", "/ostrel"))).object();
+        QVERIFY(gateway.command({{"scenario", offered}}));
+
+        TlsFileServer::Response whole;
+        whole.body = readFile(OSTREL_NEXT_EXECUTABLE);
+        files->setResponse(whole);
         CHECKED(expectUpdateCompletes(gateway, installation));
         QVERIFY(!watch.wasRemoved("ostrel"));
         QCOMPARE(signalProcessesOf(installation.executable, SIGTERM), 1);
@@ -335,6 +391,91 @@ private Q_SLOTS:
         }
         QVERIFY(!watch.wasRemoved("ostrel"));
         QCOMPARE(signalProcessesOf(installation.executable, SIGTERM), 1);
+    }
+
+    // A download that stops sending holds the login only until the idle limit, also for the
+    // connections made meanwhile, and the version is not fetched again in this run.
+    void stalledDownloadLetsTheSessionGoOn()
+    {
+        Installation installation;
+        QVERIFY(installation.install());
+        const std::unique_ptr<TlsFileServer> files = heldNextVersion(1 << 16);
+        QVERIFY(files);
+        GatewayProcess gateway;
+        QCOMPARE(gateway.start(GatewayAddress, offering(files->urlFor("https", "/ostrel"))), QString());
+
+        QProcess client;
+        installation.start(client, {"OSTREL_TEST_TIMEOUT_MS=3000", "OSTREL_TEST_INTERVAL_MS=300"});
+        QVERIFY(client.waitForStarted());
+        QCOMPARE(gateway.nextFrame("getUpdates", 15000).value("frame").toString(), updateCheck("4.9.1.0"));
+        QTRY_COMPARE_WITH_TIMEOUT(files->requestCount, 1, 10000);
+        QVERIFY(gateway.command({{"drop", true}}));
+        QVERIFY(!gateway.nextFrame("getUpdates", 10000).isEmpty());
+        QTRY_VERIFY2_WITH_TIMEOUT(installation.newestLog().contains("A download is already running"), qPrintable(installation.newestLog()), 5000);
+
+        QCOMPARE(gateway.nextFrame("authByIp", 15000).value("frame").toString(), AuthByIp);
+        QVERIFY(installation.newestLog().contains(" - WRN - The download stalled: no data for 3 s\n"));
+        QCOMPARE(installation.files(), QStringList{"ostrel"});
+
+        QVERIFY(gateway.command({{"drop", true}}));
+        QVERIFY(!gateway.nextFrame("getUpdates", 10000).isEmpty());
+        QCOMPARE(gateway.nextFrame("authByIp", 10000).value("frame").toString(), AuthByIp);
+        QVERIFY(installation.newestLog().contains(RefusedEarlier));
+        QCOMPARE(files->requestCount, 1);
+        client.terminate();
+        QTRY_COMPARE_WITH_TIMEOUT(client.state(), QProcess::NotRunning, 10000);
+    }
+
+    // A body too large for a client, sent as fast as the client takes it, is refused from its
+    // announced length or cut off once that much has come: nothing stays on disk, the session
+    // logs in, and the memory does not grow with the body.
+    void refusesOversizedDownloads()
+    {
+        Installation installation;
+        QVERIFY(installation.install());
+        QProcess announcing;
+        const QString announcingUrl = startFileServer(announcing, "https", qint64(3) << 30);
+        QVERIFY(!announcingUrl.isEmpty());
+        // Plain http (with a digest) outruns the client's writing most.
+        QProcess streaming;
+        const QString streamingUrl = startFileServer(streaming, "http", -1);
+        QVERIFY(!streamingUrl.isEmpty());
+        GatewayProcess gateway;
+        QCOMPARE(gateway.start(GatewayAddress, offering(announcingUrl + "/ostrel")), QString());
+
+        QProcess client;
+        installation.start(client, {"OSTREL_TEST_INTERVAL_MS=300"});
+        QVERIFY(client.waitForStarted());
+        QCOMPARE(gateway.nextFrame("getUpdates", 15000).value("frame").toString(), updateCheck("4.9.1.0"));
+        const int peakAtStart = peakMemoryKiB(client.processId());
+        QCOMPARE(gateway.nextFrame("authByIp", 30000).value("frame").toString(), AuthByIp);
+        const QString cap = "268435456 bytes, the most an update may be\n";
+        QVERIFY(installation.newestLog().contains(" - WRN - The server announced 3221225472 bytes, more than " + cap));
+        QCOMPARE(installation.files(), QStringList{"ostrel"});
+        const int peakAfterAnnounced = peakMemoryKiB(client.processId());
+
+        // On the next connection, another version without a length: the progress window is
+        // made by now, so what the peak gains is what the body costs.
+        const QByteArray digest = "\"" + QByteArray(64, '0') + "\"";
+        const QJsonObject next = QJsonDocument::fromJson(offering(streamingUrl + "/ostrel", digest, "4.9.3.0")).object();
+        QVERIFY(gateway.command({{"scenario", next}}));
+        QVERIFY(gateway.command({{"drop", true}}));
+        QVERIFY(!gateway.nextFrame("getUpdates", 10000).isEmpty());
+        QCOMPARE(gateway.nextFrame("authByIp", 60000).value("frame").toString(), AuthByIp);
+        QVERIFY(installation.newestLog().contains(" - WRN - The download grew past " + cap));
+        QCOMPARE(installation.files(), QStringList{"ostrel"});
+        const int peakAfterStreamed = peakMemoryKiB(client.processId());
+        qInfo("peak memory: %d KiB at start, %d KiB after the announced body, %d KiB after the streamed one",
+              peakAtStart, peakAfterAnnounced, peakAfterStreamed);
+        QVERIFY(peakAtStart > 0);
+        QVERIFY2(peakAfterStreamed - peakAfterAnnounced < 32 * 1024, "the streamed body raised the peak memory");
+
+        client.terminate();
+        QTRY_COMPARE_WITH_TIMEOUT(client.state(), QProcess::NotRunning, 10000);
+        for (QProcess *server : {&announcing, &streaming}) {
+            server->kill();
+            server->waitForFinished();
+        }
     }
 };
 

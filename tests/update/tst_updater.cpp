@@ -140,6 +140,24 @@ private:
         updater.setReplacedExecutable(exePath(), client.processId());
     }
 
+    // Downloads response and expects it to fail once, leaving nothing behind.
+    void expectFailedDownload(const TlsFileServer::Response &response, const QString &trusted = "server.crt")
+    {
+        server->setResponse(response);
+        Updater updater;
+        prepare(updater, trusted);
+        QSignalSpy ready(&updater, &Updater::updateReady);
+        QSignalSpy failed(&updater, &Updater::updateFailed);
+        QVERIFY(updater.startDownload(server->urlFor("https", "/ostrel"), NewVersion));
+
+        QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 20000);
+        QTest::qWait(300);
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(ready.count(), 0);
+        QVERIFY(!downloadWindowVisible());
+        QCOMPARE(QDir(folder->path()).entryList(QDir::Files), QStringList({"ostrel"}));
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -356,21 +374,8 @@ private Q_SLOTS:
         response.body = body;
         response.announcedLength = announcedLength;
         response.chunked = chunked;
-        server->setResponse(response);
-
-        Updater updater;
-        prepare(updater, trusted);
-        QSignalSpy ready(&updater, &Updater::updateReady);
-        QSignalSpy failed(&updater, &Updater::updateFailed);
-        QVERIFY(updater.startDownload(server->urlFor("https", "/ostrel"), NewVersion));
-
-        QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 10000);
-        QTest::qWait(300);
-        QCOMPARE(failed.count(), 1);
-        QCOMPARE(ready.count(), 0);
+        expectFailedDownload(response, trusted);
         QVERIFY2(newLog().contains(warning), qPrintable(newLog()));
-        QVERIFY(!downloadWindowVisible());
-        QCOMPARE(QDir(folder->path()).entryList(QDir::Files), QStringList({"ostrel"}));
     }
 
     // A transfer that stops, or never ends, is given up like any failed one.
@@ -398,20 +403,8 @@ private Q_SLOTS:
         response.answers = answers;
         response.holdAfter = holdAfter;
         response.trickleMs = trickleMs;
-        server->setResponse(response);
-
-        Updater updater;
-        prepare(updater);
-        QSignalSpy ready(&updater, &Updater::updateReady);
-        QSignalSpy failed(&updater, &Updater::updateFailed);
-        QVERIFY(updater.startDownload(server->urlFor("https", "/ostrel"), NewVersion));
-
-        QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 10000);
-        QCOMPARE(ready.count(), 0);
+        expectFailedDownload(response);
         QVERIFY2(newLog().contains(" - WRN - " + warning + "\n"), qPrintable(newLog()));
-        QVERIFY(!downloadWindowVisible());
-        QCOMPARE(QDir(folder->path()).entryList(QDir::Files), QStringList({"ostrel"}));
-        QVERIFY(updater.refusedEarlier(NewVersion));
     }
 
     // A body the disk cannot hold, with room to spare for the settings and the log, is refused when
@@ -440,20 +433,10 @@ private Q_SLOTS:
         TlsFileServer::Response response;
         response.announcedLength = announcedLength;
         response.generatedLength = generatedLength;
-        server->setResponse(response);
-
-        Updater updater;
-        prepare(updater);
-        QSignalSpy ready(&updater, &Updater::updateReady);
-        QSignalSpy failed(&updater, &Updater::updateFailed);
-        QVERIFY(updater.startDownload(server->urlFor("https", "/ostrel"), NewVersion));
-
-        QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 20000);
-        QCOMPARE(ready.count(), 0);
+        expectFailedDownload(response);
         const QRegularExpression line(" - WRN - " + QRegularExpression::escape(warning)
                                       + "[0-9]+ bytes, what the disk can spare beside the executable \\(16777216 bytes stay free\\)\n");
         QVERIFY2(newLog().contains(line), qPrintable(newLog()));
-        QCOMPARE(QDir(folder->path()).entryList(QDir::Files), QStringList({"ostrel"}));
     }
 
     // Faults of the file itself, found once it is on disk: it must be a program for this machine
