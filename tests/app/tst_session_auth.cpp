@@ -1,4 +1,6 @@
+#include <QApplication>
 #include <QHostInfo>
+#include <QMessageBox>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QtTest>
@@ -189,6 +191,69 @@ private Q_SLOTS:
         QVERIFY(session.logSince(QtDebugMsg).contains(reason));
         QTRY_COMPARE(session.ostrel->state(), Disconnected);
         QVERIFY2(session.gateway.nextEvent("accepted", 1500).isEmpty(), "no reconnection after a second connection");
+    }
+
+    // The box of a refused second connection, left open while the gateway repeats the refusal and
+    // the client connects again and is let in: one box only, and dismissing it ends nothing.
+    // A timer plays the user, so that the test runs the same whether or not the box blocks.
+    void secondConnectionBoxActsOnItsConnectionOnly()
+    {
+        Session session("127.0.2.9");
+        const QString refusal = QStringLiteral(R"({"type":"authByIp","status":false,"info":"ocupied"})");
+        QVERIFY(session.startGateway(R"({"onFrame": [{"type": "authByIp", "times": 1, "writes": [
+                                            "{\"type\":\"authByIp\",\"status\":false,\"info\":\"ocupied\"}"]}],
+                                         "authByIp": {"status": true}})"));
+        const auto openBoxes = [] {
+            int open = 0;
+            for (QWidget *widget : QApplication::topLevelWidgets())
+                open += widget->isVisible() && qobject_cast<QMessageBox *>(widget);
+            return open;
+        };
+        enum { WaitForBox, RepeatRefusal, LoseConnection, WaitForLogin, Dismiss, Done } phase = WaitForBox;
+        int mostBoxes = 0;
+        int ticks = 0;
+        QTimer user;
+        connect(&user, &QTimer::timeout, [&] {
+            mostBoxes = qMax(mostBoxes, openBoxes());
+            ++ticks;
+            switch (phase) {
+            case WaitForBox:
+                if (openBoxes() > 0)
+                    phase = RepeatRefusal;
+                break;
+            case RepeatRefusal:
+                phase = LoseConnection;
+                ticks = 0;
+                for (int i = 0; i < 3; ++i)
+                    session.gateway.command({{"send", refusal}});
+                break;
+            case LoseConnection:
+                if (ticks < 10)
+                    break;
+                phase = WaitForLogin;
+                OstrelTestAccess::socketClient(*session.ostrel).failConnection(QStringLiteral("the network went away"));
+                break;
+            case WaitForLogin:
+                if (session.ostrel->state() == LoggedByIp)
+                    phase = Dismiss;
+                break;
+            case Dismiss:
+                if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
+                    box->accept();
+                else
+                    phase = Done;
+                break;
+            case Done:
+                break;
+            }
+        });
+        user.start(50);
+        session.startClient();
+        QTRY_COMPARE_WITH_TIMEOUT(int(phase), int(Done), 20000);
+        QCOMPARE(mostBoxes, 1);
+        QTRY_COMPARE(session.logSince(QtDebugMsg).filter("Auth by IP denied. Reason: second connection from user").size(), 4);
+        QTest::qWait(1000);
+        QCOMPARE(session.ostrel->state(), LoggedByIp);
     }
 
     void caseDifferentOcupiedIsARefusal()
