@@ -1,5 +1,7 @@
 #include <QApplication>
 #include <QHostInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QMessageBox>
 #include <QQuickItem>
 #include <QQuickView>
@@ -81,8 +83,9 @@ private Q_SLOTS:
         QVERIFY(session.nextFrame().startsWith(authByLoginFrame("demo", QString())));
         QVERIFY(!session.gateway.nextEvent("disconnected").isEmpty());
         QTRY_COMPARE(session.ostrel->state(), Disconnected);
-        QVERIFY(session.balloons.contains("Error|wrong password"));
-        QVERIFY(session.balloons.contains("Warning|All auth has failed"));
+        // Balloons wait their turn, one a second.
+        QTRY_VERIFY(session.balloons.contains("Error|wrong password"));
+        QTRY_VERIFY(session.balloons.contains("Warning|All auth has failed"));
         QVERIFY(!session.loginDialogVisible());
         QVERIFY2(session.gateway.nextEvent("accepted", 1500).isEmpty(), "a refused login is not retried");
     }
@@ -133,7 +136,7 @@ private Q_SLOTS:
         session.pressLoginOk("someone", "secret");
         QVERIFY(!session.gateway.nextEvent("disconnected").isEmpty());
         QVERIFY(session.waitForLog("Authorization by login/password has been disabled by settings"));
-        QVERIFY(session.balloons.contains("Warning|All auth has failed"));
+        QTRY_VERIFY(session.balloons.contains("Warning|All auth has failed"));
         QVERIFY(!session.gateway.frames().join('\n').contains("authByLogin"));
     }
 
@@ -200,9 +203,10 @@ private Q_SLOTS:
     {
         Session session("127.0.2.9");
         const QString refusal = QStringLiteral(R"({"type":"authByIp","status":false,"info":"ocupied"})");
-        QVERIFY(session.startGateway(R"({"onFrame": [{"type": "authByIp", "times": 1, "writes": [
-                                            "{\"type\":\"authByIp\",\"status\":false,\"info\":\"ocupied\"}"]}],
-                                         "authByIp": {"status": true}})"));
+        // The first address request is refused as a second connection, the later ones accepted.
+        const QJsonObject onceRefused{{"type", "authByIp"}, {"times", 1}, {"writes", QJsonArray{refusal}}};
+        QVERIFY(session.startGateway(QJsonDocument(QJsonObject{{"onFrame", QJsonArray{onceRefused}},
+                                                               {"authByIp", QJsonObject{{"status", true}}}}).toJson()));
         const auto openBoxes = [] {
             int open = 0;
             for (QWidget *widget : QApplication::topLevelWidgets())

@@ -174,7 +174,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("body");
         const QStringList plain{"body"};
         const QStringList markup{"body", "body-markup", "body-hyperlinks", "body-images"};
-        QTest::newRow("plain server") << plain << "<b>Note</b> & more" << R"(See <a href="http://x">this</a> <img src="file:///etc/x.png"> & go)";
+        QTest::newRow("plain server") << plain << "<b>Note</b> & more" << "See <a href=\"http://x\">this</a> <img src=\"file:///etc/x.png\"> & go";
         QTest::newRow("markup server") << markup << "&lt;b&gt;Note&lt;/b&gt; &amp; more"
                                        << "See &lt;a href=&quot;http://x&quot;&gt;this&lt;/a&gt; &lt;img src=&quot;file:///etc/x.png&quot;&gt; &amp; go";
     }
@@ -190,7 +190,7 @@ private Q_SLOTS:
         tray.applySettings(OstrelConfig());
         QTRY_VERIFY_WITH_TIMEOUT(!panel.item().isEmpty(), PanelWaitMs);
 
-        tray.showNotice(QStringLiteral("<b>Note</b> & more"), QStringLiteral(R"(See <a href="http://x">this</a> <img src="file:///etc/x.png"> & go)"));
+        tray.showNotice(QStringLiteral("<b>Note</b> & more"), QStringLiteral("See <a href=\"http://x\">this</a> <img src=\"file:///etc/x.png\"> & go"));
 
         QTRY_COMPARE_WITH_TIMEOUT(panel.notifications().size(), 1, PanelWaitMs);
         QCOMPARE(panel.notifications().first().value("summary").toString(), summary);
