@@ -228,8 +228,11 @@ private Q_SLOTS:
             case RepeatRefusal:
                 phase = LoseConnection;
                 ticks = 0;
-                for (int i = 0; i < 3; ++i)
-                    session.gateway.command({{"send", refusal}});
+                // From a timer of its own: a box that blocks must not hold up this one.
+                QTimer::singleShot(0, [&] {
+                    for (int i = 0; i < 3; ++i)
+                        session.gateway.command({{"send", refusal}});
+                });
                 break;
             case LoseConnection:
                 if (ticks < 10)
@@ -254,10 +257,10 @@ private Q_SLOTS:
         user.start(50);
         session.startClient();
         QTRY_COMPARE_WITH_TIMEOUT(int(phase), int(Done), 20000);
-        QCOMPARE(mostBoxes, 1);
-        QTRY_COMPARE(session.logSince(QtDebugMsg).filter("Auth by IP denied. Reason: second connection from user").size(), 4);
         QTest::qWait(1000);
         QCOMPARE(session.ostrel->state(), LoggedByIp);
+        QCOMPARE(mostBoxes, 1);
+        QTRY_COMPARE(session.logSince(QtDebugMsg).filter("Auth by IP denied. Reason: second connection from user").size(), 4);
     }
 
     void caseDifferentOcupiedIsARefusal()
