@@ -26,9 +26,10 @@ constexpr int UserTimeout = 60000;
 // How long an incomplete server message waits for more bytes before it counts as complete, ms.
 constexpr int TailFlush = 300;
 
-// What the user sees: at least this long between two server notices, ms; texts in balloons cut
-// to this many characters.
+// What the user sees: at least this long between two balloons, ms; texts in balloons cut to
+// this many lines and characters.
 constexpr int NoticeGap = 1000;
+constexpr int ShownTextLines = 10;
 constexpr int ShownTextLength = 1000;
 
 // An update download: given up after this long without a byte, or this long in all, ms.

@@ -1,5 +1,7 @@
 #include "app/ostrel.h"
 
+#include <QMessageBox>
+
 #include "app/defaultgateway.h"
 #include "app/intervals.h"
 #include "config/credentialstore.h"
@@ -41,6 +43,7 @@ Ostrel::Ostrel()
 
 Ostrel::~Ostrel()
 {
+    delete secondConnectionBox;
     delete monitoring;
     delete loginDialog;
     delete statisticDialog;
@@ -103,6 +106,7 @@ void Ostrel::startConnection()
     reconnectTimer.stop();
     statisticDialog->setStatusText(tr("Connecting to: "));
     statisticDialog->setServerText(config->address);
+    tray.setServer(config->address);
     socketClient.connectToServer(config->address);
 }
 

@@ -2,6 +2,7 @@
 
 #include <QJsonDocument>
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 #include <optional>
 
@@ -14,6 +15,7 @@
 class CredentialStore;
 class Logger;
 class Monitoring;
+class QMessageBox;
 class LoginDialog;
 class StatisticDialog;
 class SettingsDialog;
@@ -77,6 +79,7 @@ private:
     void handleAuthByDomain(const QJsonDocument &doc);
     void handleAuthByLogin(const QJsonDocument &doc);
     bool reportRefusal(const QJsonDocument &doc, AuthMethod method);
+    void refuseSecondConnection(const QString &logLine);
     void authSucceeded(const QString &ip, const QString &info, AuthMethod method);
     void requestStatistic(int intervalMs);
     QString saveSettings(QString &folder);
@@ -106,6 +109,10 @@ private:
     LoginDialog *loginDialog = nullptr;
     StatisticDialog *statisticDialog = nullptr;
     SettingsDialog *settingsDialog = nullptr;
+    // The box saying that the user is connected elsewhere, while it is open, and whether
+    // dismissing it still ends the connection that was refused.
+    QPointer<QMessageBox> secondConnectionBox;
+    bool closeOnDismiss = false;
     // Set once closing has begun: from then on nothing incoming is handled.
     bool closing = false;
     // Between the notice of sleep and the one of resume; whether resuming connects again.

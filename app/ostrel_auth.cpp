@@ -127,10 +127,34 @@ bool Ostrel::reportRefusal(const QJsonDocument &doc, AuthMethod method)
     }
     if (!reply.secondConnection())
         return false;
-    QMessageBox::warning(nullptr, tr("Warning"), tr("Connect from this user is already exists"));
-    log(QLatin1String(text.second), QtDebugMsg);
-    socketClient.closeConnection();
+    refuseSecondConnection(QLatin1String(text.second));
     return true;
+}
+
+// The user is connected from elsewhere. One box says so at a time; dismissing it ends the refused
+// connection, unless that has ended meanwhile or logged in: a later connection is left alone.
+void Ostrel::refuseSecondConnection(const QString &logLine)
+{
+    closeOnDismiss = true;
+    if (secondConnectionBox) {
+        log(logLine, QtDebugMsg);
+        return;
+    }
+    auto *box = new QMessageBox(QMessageBox::Warning, tr("Warning"), tr("Connect from this user is already exists"), QMessageBox::Ok);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::ApplicationModal);
+    secondConnectionBox = box;
+    const auto connectionEnded = [this] { closeOnDismiss = false; };
+    connect(&socketClient, &SocketClient::disconnected, box, connectionEnded);
+    connect(&socketClient, &SocketClient::error, box, connectionEnded);
+    connect(&socketClient, &SocketClient::connected, box, connectionEnded);
+    connect(box, &QMessageBox::finished, this, [this, logLine] {
+        log(logLine, QtDebugMsg);
+        if (closeOnDismiss && stateController.is(Connected))
+            socketClient.closeConnection();
+        closeOnDismiss = false;
+    });
+    box->show();
 }
 
 void Ostrel::handleAuthByIp(const QJsonDocument &doc)

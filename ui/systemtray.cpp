@@ -1,23 +1,52 @@
 #include "ui/systemtray.h"
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QCursor>
+#include <QImageReader>
 #include <QMenu>
 
 #include "app/intervals.h"
 #include "app/version.h"
 #include "config/ostrelconfig.h"
+#include "ui/balloonmarkup.h"
 #include "ui/brand.h"
 
 namespace {
 constexpr int BalloonTimeoutMs = 5000;
-constexpr QSize TrayPictureSize(16, 16);
+// The sizes panels ask for, from a small panel to a large screen at twice the scale.
+constexpr int TraySizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
+const QChar Ellipsis(0x2026);
 
-// A long text keeps the tray busy for long and helps nobody.
+// A long or tall text keeps the tray busy for long and helps nobody; a balloon taller than the
+// screen is not shown at all.
 QString shown(const QString &text)
 {
-    if (text.size() <= Intervals::ShownTextLength)
-        return text;
-    return text.left(Intervals::ShownTextLength - 1) + QChar(0x2026);
+    QString cut = text;
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    if (lines.size() > Intervals::ShownTextLines)
+        cut = QStringList(lines.mid(0, Intervals::ShownTextLines)).join(QLatin1Char('\n')) + Ellipsis;
+    if (cut.size() > Intervals::ShownTextLength)
+        cut = cut.left(Intervals::ShownTextLength - 1) + Ellipsis;
+    return cut;
+}
+
+QString escapedIf(bool markup, const QString &text)
+{
+    return markup ? text.toHtmlEscaped() : text;
+}
+
+// One picture for each size: the brand's picture of its own size, drawn from the same source for the others.
+QIcon trayPicture(const QString &prefix, const QString &state)
+{
+    const QString ownSize = QStringLiteral(":/files/resources/%1_%2.png").arg(prefix, state);
+    const int ownWidth = QImageReader(ownSize).size().width();
+    QIcon icon;
+    for (int size : TraySizes) {
+        icon.addFile(size == ownWidth ? ownSize : QStringLiteral(":/files/resources/tray/%1_%2_%3.png").arg(prefix, state).arg(size),
+                     QSize(size, size));
+    }
+    return icon;
 }
 } // namespace
 
@@ -45,9 +74,9 @@ SystemTray::SystemTray(QObject *parent)
 
     trayIcon = new QSystemTrayIcon(this);
     trayIcon->setContextMenu(menu);
-
-    noticeTimer.setSingleShot(true);
-    connect(&noticeTimer, &QTimer::timeout, this, &SystemTray::showPendingNotice);
+    connect(trayIcon, &QSystemTrayIcon::activated, this, &SystemTray::onTrayActivated);
+    connect(&balloons, &BalloonQueue::due, this, &SystemTray::showBalloon);
+    updateToolTip();
 }
 
 SystemTray::~SystemTray()
@@ -59,10 +88,10 @@ SystemTray::~SystemTray()
 
 void SystemTray::applySettings(const OstrelConfig &config)
 {
-    const QString prefix = QStringLiteral(":/files/resources/") + brandFor(config.locale).trayPrefix;
-    notConnectedIcon.addFile(prefix + QStringLiteral("_notconnected.png"), TrayPictureSize);
-    notLoggedIcon.addFile(prefix + QStringLiteral("_notlogged.png"), TrayPictureSize);
-    loggedIcon.addFile(prefix + QStringLiteral("_logged.png"), TrayPictureSize);
+    const QString prefix = brandFor(config.locale).trayPrefix;
+    notConnectedIcon = trayPicture(prefix, QStringLiteral("notconnected"));
+    notLoggedIcon = trayPicture(prefix, QStringLiteral("notlogged"));
+    loggedIcon = trayPicture(prefix, QStringLiteral("logged"));
 
     if (config.noExit) {
         menu->removeAction(quitAction);
@@ -81,53 +110,75 @@ void SystemTray::setLogger(Logger *logger)
 
 void SystemTray::showMessage(const QString &title, const QString &message)
 {
-    if (!trayIcon)
-        return;
-    const QString shownTitle = shown(title);
-    const QString shownMessage = shown(message);
-    trayIcon->showMessage(shownTitle, shownMessage, QSystemTrayIcon::Information, BalloonTimeoutMs);
-    sinceBalloon.start();
-    Q_EMIT messageShown(shownTitle, shownMessage);
+    balloons.add({title, message, false});
 }
 
 void SystemTray::showNotice(const QString &title, const QString &message)
 {
-    pendingTitle = title;
-    pendingMessage = message;
-    if (noticeTimer.isActive())
-        return;
-    const qint64 wait = sinceBalloon.isValid() ? Intervals::NoticeGap - sinceBalloon.elapsed() : 0;
-    if (wait <= 0)
-        showPendingNotice();
-    else
-        noticeTimer.start(int(wait));
+    balloons.add({title, message, true});
 }
 
-void SystemTray::showPendingNotice()
+void SystemTray::showBalloon(const QString &title, const QString &message)
 {
-    showMessage(pendingTitle, pendingMessage);
+    if (!trayIcon)
+        return;
+    const QString shownTitle = shown(title);
+    const QString shownMessage = shown(message);
+    const bool markup = balloonsTakeMarkup();
+    trayIcon->showMessage(escapedIf(markup, shownTitle), escapedIf(markup, shownMessage), QSystemTrayIcon::Information,
+                          BalloonTimeoutMs);
+    Q_EMIT messageShown(shownTitle, shownMessage);
 }
 
+void SystemTray::setServer(const QString &address)
+{
+    server = address;
+    updateToolTip();
+}
+
+void SystemTray::updateToolTip()
+{
+    const QString brand = QCoreApplication::translate("QObject", "Ostrel");
+    QString toolTip;
+    switch (shownState) {
+    case Disconnected:
+        toolTip = server.isEmpty() ? tr("%1 — not connected").arg(brand) : tr("%1 — not connected to %2").arg(brand, server);
+        break;
+    case Connected:
+        toolTip = tr("%1 — connected to %2, not logged in").arg(brand, server);
+        break;
+    case LoggedByIp:
+    case LoggedByDomain:
+    case LoggedByLogin:
+        toolTip = tr("%1 — logged in to %2").arg(brand, server);
+        break;
+    }
+    trayIcon->setToolTip(toolTip);
+}
+
+// A click on the icon opens the menu, as on panels that open it themselves: the menu alone
+// carries the commands.
 void SystemTray::onTrayActivated(QSystemTrayIcon::ActivationReason reason)
 {
-    Q_UNUSED(reason)
+    if (reason == QSystemTrayIcon::Trigger && !menu->isVisible())
+        menu->popup(QCursor::pos());
 }
 
 void SystemTray::onConnectionStateChanged(ConnectionState newState)
 {
     switch (newState) {
     case Disconnected:
-        showState(notConnectedIcon, tr("Connect"));
+        showState(newState, notConnectedIcon, tr("Connect"));
         restoreConnectAction();
         break;
     case Connected:
-        showState(notLoggedIcon, tr("Login"));
+        showState(newState, notLoggedIcon, tr("Login"));
         restoreConnectAction();
         break;
     case LoggedByIp:
     case LoggedByDomain:
     case LoggedByLogin:
-        showState(loggedIcon, tr("Disconnect"));
+        showState(newState, loggedIcon, tr("Disconnect"));
         if (noLogout) {
             menu->removeAction(connectAction);
             menuActions.removeOne(connectAction);
@@ -136,8 +187,10 @@ void SystemTray::onConnectionStateChanged(ConnectionState newState)
     }
 }
 
-void SystemTray::showState(const QIcon &icon, const QString &connectText)
+void SystemTray::showState(ConnectionState state, const QIcon &icon, const QString &connectText)
 {
+    shownState = state;
+    updateToolTip();
     trayIcon->setIcon(icon);
     trayIcon->setVisible(true);
     connectAction->setText(connectText);

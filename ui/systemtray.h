@@ -1,13 +1,13 @@
 #pragma once
 
-#include <QElapsedTimer>
 #include <QIcon>
 #include <QList>
 #include <QObject>
 #include <QSystemTrayIcon>
-#include <QTimer>
 
 #include "app/connectionstate.h"
+#include "app/intervals.h"
+#include "ui/balloonqueue.h"
 
 class QAction;
 class QMenu;
@@ -25,10 +25,12 @@ public:
 
     void applySettings(const OstrelConfig &config);
     void setLogger(Logger *logger);
-    // The client's own balloons: shown at once, in order.
+    // Balloons are shown one after another in the order they come, at most one a second: the
+    // client's own, and the server's notices, which go first when too many wait.
     void showMessage(const QString &title, const QString &message);
-    // The server's notices: at most one a second; of those that arrive meanwhile the newest wins.
     void showNotice(const QString &title, const QString &message);
+    // The server the state in the tooltip refers to.
+    void setServer(const QString &address);
 
     // For tests: the menu's items in menu order.
     QList<QAction *> actions() const { return menuActions; }
@@ -46,9 +48,10 @@ public Q_SLOTS:
     void onConnectionStateChanged(ConnectionState newState);
 
 private:
-    void showState(const QIcon &icon, const QString &connectText);
+    void showState(ConnectionState state, const QIcon &icon, const QString &connectText);
     void restoreConnectAction();
-    void showPendingNotice();
+    void showBalloon(const QString &title, const QString &message);
+    void updateToolTip();
 
     QSystemTrayIcon *trayIcon = nullptr;
     QMenu *menu = nullptr;
@@ -62,8 +65,7 @@ private:
     QIcon loggedIcon;
     bool noLogout = false;
     Logger *logger = nullptr;
-    QElapsedTimer sinceBalloon;
-    QTimer noticeTimer;
-    QString pendingTitle;
-    QString pendingMessage;
+    BalloonQueue balloons{Intervals::NoticeGap};
+    ConnectionState shownState = Disconnected;
+    QString server;
 };

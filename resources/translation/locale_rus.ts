@@ -138,6 +138,22 @@
         <source>Status</source>
         <translation>Статус</translation>
     </message>
+    <message>
+        <source>%1 — not connected</source>
+        <translation>%1 — нет подключения</translation>
+    </message>
+    <message>
+        <source>%1 — not connected to %2</source>
+        <translation>%1 — нет подключения к %2</translation>
+    </message>
+    <message>
+        <source>%1 — connected to %2, not logged in</source>
+        <translation>%1 — подключено к %2, вход не выполнен</translation>
+    </message>
+    <message>
+        <source>%1 — logged in to %2</source>
+        <translation>%1 — выполнен вход на %2</translation>
+    </message>
 </context>
 <context>
     <name>Ostrel</name>

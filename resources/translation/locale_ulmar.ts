@@ -138,6 +138,22 @@
         <source>Status</source>
         <translation>Күйі</translation>
     </message>
+    <message>
+        <source>%1 — not connected</source>
+        <translation>%1 — қосылмаған</translation>
+    </message>
+    <message>
+        <source>%1 — not connected to %2</source>
+        <translation>%1 — %2 серверіне қосылмаған</translation>
+    </message>
+    <message>
+        <source>%1 — connected to %2, not logged in</source>
+        <translation>%1 — %2 серверіне қосылған, кіру орындалмаған</translation>
+    </message>
+    <message>
+        <source>%1 — logged in to %2</source>
+        <translation>%1 — %2 серверіне кіру орындалды</translation>
+    </message>
 </context>
 <context>
     <name>Ostrel</name>

@@ -1,4 +1,8 @@
+#include <QApplication>
 #include <QHostInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMessageBox>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QtTest>
@@ -79,8 +83,9 @@ private Q_SLOTS:
         QVERIFY(session.nextFrame().startsWith(authByLoginFrame("demo", QString())));
         QVERIFY(!session.gateway.nextEvent("disconnected").isEmpty());
         QTRY_COMPARE(session.ostrel->state(), Disconnected);
-        QVERIFY(session.balloons.contains("Error|wrong password"));
-        QVERIFY(session.balloons.contains("Warning|All auth has failed"));
+        // Balloons wait their turn, one a second.
+        QTRY_VERIFY(session.balloons.contains("Error|wrong password"));
+        QTRY_VERIFY(session.balloons.contains("Warning|All auth has failed"));
         QVERIFY(!session.loginDialogVisible());
         QVERIFY2(session.gateway.nextEvent("accepted", 1500).isEmpty(), "a refused login is not retried");
     }
@@ -131,7 +136,7 @@ private Q_SLOTS:
         session.pressLoginOk("someone", "secret");
         QVERIFY(!session.gateway.nextEvent("disconnected").isEmpty());
         QVERIFY(session.waitForLog("Authorization by login/password has been disabled by settings"));
-        QVERIFY(session.balloons.contains("Warning|All auth has failed"));
+        QTRY_VERIFY(session.balloons.contains("Warning|All auth has failed"));
         QVERIFY(!session.gateway.frames().join('\n').contains("authByLogin"));
     }
 
@@ -189,6 +194,73 @@ private Q_SLOTS:
         QVERIFY(session.logSince(QtDebugMsg).contains(reason));
         QTRY_COMPARE(session.ostrel->state(), Disconnected);
         QVERIFY2(session.gateway.nextEvent("accepted", 1500).isEmpty(), "no reconnection after a second connection");
+    }
+
+    // The box of a refused second connection, left open while the gateway repeats the refusal and
+    // the client connects again and is let in: one box only, and dismissing it ends nothing.
+    // A timer plays the user, so that the test runs the same whether or not the box blocks.
+    void secondConnectionBoxActsOnItsConnectionOnly()
+    {
+        Session session("127.0.2.9");
+        const QString refusal = QStringLiteral(R"({"type":"authByIp","status":false,"info":"ocupied"})");
+        // The first address request is refused as a second connection, the later ones accepted.
+        const QJsonObject onceRefused{{"type", "authByIp"}, {"times", 1}, {"writes", QJsonArray{refusal}}};
+        QVERIFY(session.startGateway(QJsonDocument(QJsonObject{{"onFrame", QJsonArray{onceRefused}},
+                                                               {"authByIp", QJsonObject{{"status", true}}}}).toJson()));
+        const auto openBoxes = [] {
+            int open = 0;
+            for (QWidget *widget : QApplication::topLevelWidgets())
+                open += widget->isVisible() && qobject_cast<QMessageBox *>(widget);
+            return open;
+        };
+        enum { WaitForBox, RepeatRefusal, LoseConnection, WaitForLogin, Dismiss, Done } phase = WaitForBox;
+        int mostBoxes = 0;
+        int ticks = 0;
+        QTimer user;
+        connect(&user, &QTimer::timeout, [&] {
+            mostBoxes = qMax(mostBoxes, openBoxes());
+            ++ticks;
+            switch (phase) {
+            case WaitForBox:
+                if (openBoxes() > 0)
+                    phase = RepeatRefusal;
+                break;
+            case RepeatRefusal:
+                phase = LoseConnection;
+                ticks = 0;
+                // From a timer of its own: a box that blocks must not hold up this one.
+                QTimer::singleShot(0, [&] {
+                    for (int i = 0; i < 3; ++i)
+                        session.gateway.command({{"send", refusal}});
+                });
+                break;
+            case LoseConnection:
+                if (ticks < 10)
+                    break;
+                phase = WaitForLogin;
+                OstrelTestAccess::socketClient(*session.ostrel).failConnection(QStringLiteral("the network went away"));
+                break;
+            case WaitForLogin:
+                if (session.ostrel->state() == LoggedByIp)
+                    phase = Dismiss;
+                break;
+            case Dismiss:
+                if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
+                    box->accept();
+                else
+                    phase = Done;
+                break;
+            case Done:
+                break;
+            }
+        });
+        user.start(50);
+        session.startClient();
+        QTRY_COMPARE_WITH_TIMEOUT(int(phase), int(Done), 20000);
+        QTest::qWait(1000);
+        QCOMPARE(session.ostrel->state(), LoggedByIp);
+        QCOMPARE(mostBoxes, 1);
+        QTRY_COMPARE(session.logSince(QtDebugMsg).filter("Auth by IP denied. Reason: second connection from user").size(), 4);
     }
 
     void caseDifferentOcupiedIsARefusal()

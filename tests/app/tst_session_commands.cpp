@@ -100,7 +100,7 @@ private Q_SLOTS:
         session.ostrel->onTrayConnect();
         QCOMPARE(session.gateway.nextFrame("logout").value("frame").toString(), Logout);
         QCOMPARE(session.ostrel->state(), Disconnected);
-        QVERIFY(session.balloons.contains("Disconnected|server: 127.0.4.3"));
+        QTRY_VERIFY(session.balloons.contains("Disconnected|server: 127.0.4.3"));
     }
 
     void statusAndSettingsOpenTheirDialogs()
@@ -168,7 +168,7 @@ private Q_SLOTS:
 
         applySettings(first, {{"connectField", "127.0.4.8"}});
         QCOMPARE(first.gateway.nextFrame("logout").value("frame").toString(), Logout);
-        QVERIFY(first.balloons.contains("Disconnected|server: 127.0.4.7"));
+        QTRY_VERIFY(first.balloons.contains("Disconnected|server: 127.0.4.7"));
         QVERIFY(first.logSince(QtWarningMsg).contains("Disconnected from server, so can't make login"));
         QVERIFY(!second.nextFrame("getUpdates").isEmpty());
         QVERIFY(!second.nextFrame("authByIp").isEmpty());

@@ -218,9 +218,9 @@ private Q_SLOTS:
         QTRY_COMPARE(session.ostrel->state(), LoggedByIp);
     }
 
-    // One notice per millisecond: at most one balloon a second is shown, the newest wins, and
-    // the client's own balloons are not swallowed.
-    void noticeFloodIsCoalesced()
+    // One notice per millisecond: at most one balloon a second is shown, a few wait their turn
+    // (the newest among them), and the client's own balloons are not swallowed.
+    void noticeFloodIsPaced()
     {
         Session session("127.0.3.14");
         QJsonArray flood;
@@ -230,8 +230,9 @@ private Q_SLOTS:
         QElapsedTimer timer;
         timer.start();
         session.startClient();
-        QTRY_VERIFY_WITH_TIMEOUT(session.balloons.contains("Flood|299"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(session.balloons.contains("Flood|299"), 20000);
         const int shown = session.balloons.filter("Flood|").size();
+        QVERIFY2(shown <= BalloonQueue::Capacity + 1, qPrintable(session.balloons.join(", ")));
         QVERIFY2(shown <= timer.elapsed() / 1000 + 1, qPrintable(QString("%1 balloons in %2 ms").arg(shown).arg(timer.elapsed())));
         QCOMPARE(session.balloons.first(), QString("Connected|server: 127.0.3.14"));
     }

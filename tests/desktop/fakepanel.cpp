@@ -8,7 +8,8 @@
 // and reads commands, one a line, from standard input (it quits when the input ends):
 //   click <label>     the menu item with this label is clicked (dbusmenu Event "clicked")
 //   activate          the icon is clicked (Activate)
-// The item's pictures are written as PNG files into the folder given as the first argument.
+// The item's pictures are written as PNG files into the folder given as the first argument; the
+// further arguments are the notification server's capabilities (default: "body").
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDBusArgument>
@@ -154,6 +155,7 @@ private:
         QJsonObject item{{QStringLiteral("service"), service}};
         for (const char *name : {"Id", "Title", "Status", "Category", "IconName"})
             item.insert(QLatin1String(name), properties.value(QLatin1String(name)).toString());
+        item.insert(QStringLiteral("ItemIsMenu"), properties.value(QStringLiteral("ItemIsMenu")).toBool());
         item.insert(QStringLiteral("icon"), savePictures(properties.value(QStringLiteral("IconPixmap"))));
         item.insert(QStringLiteral("toolTip"), readToolTip(properties.value(QStringLiteral("ToolTip"))));
         menuPath = properties.value(QStringLiteral("Menu")).value<QDBusObjectPath>().path();
@@ -308,6 +310,12 @@ class NotificationServer : public QObject
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
 
+public:
+    explicit NotificationServer(const QStringList &capabilities)
+        : capabilities(capabilities)
+    {
+    }
+
 public Q_SLOTS:
     uint Notify(const QString &appName, uint replacesId, const QString &appIcon, const QString &summary,
                 const QString &body, const QStringList &actions, const QVariantMap &hints, int expireTimeout)
@@ -326,7 +334,7 @@ public Q_SLOTS:
         return id;
     }
 
-    QStringList GetCapabilities() const { return {QStringLiteral("body")}; }
+    QStringList GetCapabilities() const { return capabilities; }
 
     QString GetServerInformation(QString &vendor, QString &version, QString &specVersion) const
     {
@@ -339,6 +347,7 @@ public Q_SLOTS:
     void CloseNotification(uint) {}
 
 private:
+    QStringList capabilities;
     uint lastId = 0;
 };
 
@@ -349,7 +358,8 @@ int main(int argc, char *argv[])
     QDBusConnection bus = QDBusConnection::sessionBus();
 
     Watcher watcher(pictureFolder);
-    NotificationServer notifications;
+    const QStringList capabilities = app.arguments().mid(2);
+    NotificationServer notifications(capabilities.isEmpty() ? QStringList{QStringLiteral("body")} : capabilities);
     const auto exported = QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals | QDBusConnection::ExportAllProperties;
     if (!bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), &watcher, exported)
         || !bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &notifications, exported)

@@ -14,12 +14,12 @@ PanelProcess::~PanelProcess()
     stop();
 }
 
-bool PanelProcess::start()
+bool PanelProcess::start(const QStringList &capabilities)
 {
     items.clear();
     registrationOrder.clear();
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(QStringLiteral(FAKE_PANEL), {pictures.path()});
+    process.start(QStringLiteral(FAKE_PANEL), QStringList{pictures.path()} + capabilities);
     if (!process.waitForStarted(10000))
         return false;
     const QDeadlineTimer deadline(10000);
@@ -61,6 +61,15 @@ QList<QJsonObject> PanelProcess::notifications()
             found.append(line);
     }
     return found;
+}
+
+QStringList PanelProcess::notificationTexts(int from)
+{
+    QStringList texts;
+    const QList<QJsonObject> shown = notifications();
+    for (int i = from; i < shown.size(); ++i)
+        texts << shown.at(i).value(QStringLiteral("summary")).toString() + QLatin1Char('|') + shown.at(i).value(QStringLiteral("body")).toString();
+    return texts;
 }
 
 bool PanelProcess::command(const QString &command)

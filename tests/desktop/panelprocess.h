@@ -14,13 +14,15 @@ class PanelProcess
 public:
     ~PanelProcess();
 
-    bool start();
+    // The notification server advertises these capabilities.
+    bool start(const QStringList &capabilities = {QStringLiteral("body")});
     void stop();
 
     // The newest item that is still registered, as the panel last showed it; empty when none.
     QJsonObject item();
-    // The notifications received so far, oldest first.
+    // The notifications received so far, oldest first; as "summary|body" from the index given on.
     QList<QJsonObject> notifications();
+    QStringList notificationTexts(int from = 0);
     // Sends a command ("click <label>", "activate"); true when the panel carried it out.
     bool command(const QString &command);
 

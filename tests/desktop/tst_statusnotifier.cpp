@@ -1,8 +1,10 @@
 #include <QApplication>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QtTest>
 
 #include "config/ostrelconfig.h"
+#include "ui/brand.h"
 #include "panelprocess.h"
 #include "tests/ui/traymenutable.h"
 #include "ui/systemtray.h"
@@ -107,18 +109,92 @@ private Q_SLOTS:
             QVERIFY(panel.command(QStringLiteral("click ") + QLatin1String(label)));
         QTRY_COMPARE_WITH_TIMEOUT(counts(), QStringLiteral("connect=3 status=1 settings=1 quit=1"), PanelWaitMs);
 
-        // Clicking the icon itself opens nothing and runs nothing.
-        const auto visibleWindows = [] {
-            int visible = 0;
-            for (const QWindow *window : QGuiApplication::topLevelWindows())
-                visible += window->isVisible();
-            return visible;
-        };
-        const int windowsBefore = visibleWindows();
+        // Clicking the icon itself opens the same menu and runs nothing.
+        QMenu *menu = tray.findChild<QSystemTrayIcon *>()->contextMenu();
+        QVERIFY(!menu->isVisible());
         QVERIFY(panel.command("activate"));
-        QTest::qWait(200);
+        QTRY_VERIFY(menu->isVisible());
+        QCOMPARE(menu->actions(), tray.actions());
+        menu->hide();
         QCOMPARE(counts(), QStringLiteral("connect=3 status=1 settings=1 quit=1"));
-        QCOMPARE(visibleWindows(), windowsBefore);
+    }
+
+    // Every picture the panel may draw is there at its own size, for every brand and state.
+    void picturesAtEverySize()
+    {
+        for (const char *locale : {"en_EN", "melvo_MELVO", "Ulmar"}) {
+            OstrelConfig config;
+            config.locale = QLatin1String(locale);
+            SystemTray tray;
+            tray.applySettings(config);
+            const QString brand = brandFor(config.locale).trayPrefix;
+            for (ConnectionState state : {Connected, LoggedByIp, Disconnected}) {
+                tray.onConnectionStateChanged(state);
+                const QString name = brand + QLatin1String(state == Connected ? "_notlogged" : state == Disconnected ? "_notconnected" : "_logged");
+                const QImage reference = QImage(":/files/resources/" + name + ".png");
+                QTRY_VERIFY_WITH_TIMEOUT(itemPicture(panel.item(), reference.width()).convertToFormat(QImage::Format_ARGB32_Premultiplied)
+                                             == reference.convertToFormat(QImage::Format_ARGB32_Premultiplied),
+                                         PanelWaitMs);
+                const QStringList sizes = panel.item().value("icon").toObject().keys();
+                QVERIFY2(sizes.size() >= 6, qPrintable(QString::fromLatin1(locale) + ": " + sizes.join(',')));
+                for (int size : {16, 22, 24, 32, 48, 64}) {
+                    const QString file = size == reference.width() ? ":/files/resources/" + name + ".png"
+                                                                   : QStringLiteral(":/files/resources/tray/%1_%2.png").arg(name).arg(size);
+                    QCOMPARE(itemPicture(panel.item(), size).convertToFormat(QImage::Format_ARGB32_Premultiplied),
+                             QImage(file).convertToFormat(QImage::Format_ARGB32_Premultiplied));
+                }
+            }
+        }
+    }
+
+    // The panel's tooltip names the brand, the state and the server, and follows the state.
+    void toolTipTellsStateAndServer()
+    {
+        SystemTray tray;
+        tray.applySettings(OstrelConfig());
+        const auto toolTip = [&] { return panel.item().value("toolTip").toObject().value("title").toString(); };
+        QTRY_COMPARE_WITH_TIMEOUT(toolTip(), QStringLiteral("Ostrel — not connected"), PanelWaitMs);
+        tray.setServer(QStringLiteral("10.0.0.1"));
+        const QList<QPair<ConnectionState, QString>> steps = {
+            {Disconnected, "Ostrel — not connected to 10.0.0.1"},
+            {Connected, "Ostrel — connected to 10.0.0.1, not logged in"},
+            {LoggedByDomain, "Ostrel — logged in to 10.0.0.1"},
+            {Disconnected, "Ostrel — not connected to 10.0.0.1"}};
+        for (const auto &step : steps) {
+            tray.onConnectionStateChanged(step.first);
+            QTRY_COMPARE_WITH_TIMEOUT(toolTip(), step.second, PanelWaitMs);
+        }
+    }
+
+    // The gateway's texts reach the notification as sent: escaped for a server that draws markup.
+    void balloonTextsAreNotMarkup_data()
+    {
+        QTest::addColumn<QStringList>("capabilities");
+        QTest::addColumn<QString>("summary");
+        QTest::addColumn<QString>("body");
+        const QStringList plain{"body"};
+        const QStringList markup{"body", "body-markup", "body-hyperlinks", "body-images"};
+        QTest::newRow("plain server") << plain << "<b>Note</b> & more" << "See <a href=\"http://x\">this</a> <img src=\"file:///etc/x.png\"> & go";
+        QTest::newRow("markup server") << markup << "&lt;b&gt;Note&lt;/b&gt; &amp; more"
+                                       << "See &lt;a href=&quot;http://x&quot;&gt;this&lt;/a&gt; &lt;img src=&quot;file:///etc/x.png&quot;&gt; &amp; go";
+    }
+
+    void balloonTextsAreNotMarkup()
+    {
+        QFETCH(QStringList, capabilities);
+        QFETCH(QString, summary);
+        QFETCH(QString, body);
+        panel.stop();
+        QVERIFY(panel.start(capabilities));
+        SystemTray tray;
+        tray.applySettings(OstrelConfig());
+        QTRY_VERIFY_WITH_TIMEOUT(!panel.item().isEmpty(), PanelWaitMs);
+
+        tray.showNotice(QStringLiteral("<b>Note</b> & more"), QStringLiteral("See <a href=\"http://x\">this</a> <img src=\"file:///etc/x.png\"> & go"));
+
+        QTRY_COMPARE_WITH_TIMEOUT(panel.notifications().size(), 1, PanelWaitMs);
+        QCOMPARE(panel.notifications().first().value("summary").toString(), summary);
+        QCOMPARE(panel.notifications().first().value("body").toString(), body);
     }
 
     void balloonBecomesNotification()

@@ -1,10 +1,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QScreen>
 #include <QStyle>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
+#include <QTranslator>
 #include <QtTest>
 
 #include "config/ostrelconfig.h"
@@ -21,8 +23,14 @@ private Q_SLOTS:
     void pictureFollowsStateAndBrand_data();
     void pictureFollowsStateAndBrand();
     void menuItemsEmitTheirSignals();
-    void activatingTheIconDoesNothing();
+    void clickingTheIconOpensTheMenu();
+    void toolTipTellsStateAndServer_data();
+    void toolTipTellsStateAndServer();
+    void picturesForEverySize();
     void balloonShowsTitleAndMessage();
+    void tallBalloonIsCutToFitTheScreen();
+    void balloonQueueOverflow_data();
+    void balloonQueueOverflow();
 
 private:
     static QSystemTrayIcon *iconOf(const SystemTray &tray) { return tray.findChild<QSystemTrayIcon *>(); }
@@ -75,12 +83,15 @@ void TestSystemTray::pictureFollowsStateAndBrand()
     QFETCH(QString, locale);
     QFETCH(QString, prefix);
 
-    const auto picture = [](const QIcon &icon) { return icon.pixmap(QSize(16, 16)).toImage(); };
+    // The 16 px picture: the brand's own file where it has that size, else the one drawn for it.
+    const auto picture = [](const QIcon &icon) { return icon.pixmap(QSize(16, 16)).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied); };
     const auto expected = [&](const char *suffix) {
-        const QString file = QStringLiteral(":/files/resources/") + prefix + QLatin1String(suffix);
-        QIcon icon;
-        icon.addFile(file, QSize(16, 16));
-        return picture(icon);
+        const QString own = QStringLiteral(":/files/resources/") + prefix + QLatin1String(suffix);
+        const QImage image(own);
+        if (image.width() == 16)
+            return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        return QImage(QString(own).replace("resources/", "resources/tray/").replace(".png", "_16.png"))
+            .convertToFormat(QImage::Format_ARGB32_Premultiplied);
     };
 
     OstrelConfig config;
@@ -145,28 +156,96 @@ void TestSystemTray::menuItemsEmitTheirSignals()
     QCOMPARE(counting.counts(), QStringLiteral("connect=3 status=1 settings=1 quit=1"));
 }
 
-void TestSystemTray::activatingTheIconDoesNothing()
+// A click opens the menu, which alone carries the commands; a double click does nothing more.
+void TestSystemTray::clickingTheIconOpensTheMenu()
 {
     CountingTray counting;
-    const auto visibleWindows = [] {
-        QList<QWidget *> visible;
-        for (QWidget *widget : QApplication::topLevelWidgets()) {
-            if (widget->isVisible())
-                visible << widget;
-        }
-        return visible;
-    };
     QSystemTrayIcon *icon = iconOf(counting.tray);
     QCoreApplication::processEvents();
-    const QList<QWidget *> before = visibleWindows(); // the icon's own window on some platforms
 
     Q_EMIT icon->activated(QSystemTrayIcon::DoubleClick);
-    Q_EMIT icon->activated(QSystemTrayIcon::Trigger);
     QCoreApplication::processEvents();
-
-    QCOMPARE(counting.counts(), QStringLiteral("connect=0 status=0 settings=0 quit=0"));
     QVERIFY(!icon->contextMenu()->isVisible());
-    QCOMPARE(visibleWindows(), before);
+
+    Q_EMIT icon->activated(QSystemTrayIcon::Trigger);
+    QTRY_VERIFY(icon->contextMenu()->isVisible());
+    QCOMPARE(icon->contextMenu()->actions(), counting.tray.actions());
+    QCOMPARE(counting.counts(), QStringLiteral("connect=0 status=0 settings=0 quit=0"));
+    icon->contextMenu()->hide();
+}
+
+void TestSystemTray::toolTipTellsStateAndServer_data()
+{
+    QTest::addColumn<QString>("translation");
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QStringList>("toolTips"); // before a server, then Disconnected, Connected, LoggedByIp
+
+    QTest::newRow("English") << "locale_en" << "en_EN"
+                             << QStringList{"Ostrel — not connected", "Ostrel — not connected to 10.0.0.1",
+                                            "Ostrel — connected to 10.0.0.1, not logged in",
+                                            "Ostrel — logged in to 10.0.0.1"};
+    QTest::newRow("Russian") << "locale_rus" << "ru_RU"
+                             << QStringList{"Ostrel — нет подключения", "Ostrel — нет подключения к 10.0.0.1",
+                                            "Ostrel — подключено к 10.0.0.1, вход не выполнен",
+                                            "Ostrel — выполнен вход на 10.0.0.1"};
+    QTest::newRow("Kazakh, ulmar") << "locale_ulmar" << "Ulmar"
+                                   << QStringList{"Ulmar Kiru — қосылмаған", "Ulmar Kiru — 10.0.0.1 серверіне қосылмаған",
+                                                  "Ulmar Kiru — 10.0.0.1 серверіне қосылған, кіру орындалмаған",
+                                                  "Ulmar Kiru — 10.0.0.1 серверіне кіру орындалды"};
+}
+
+void TestSystemTray::toolTipTellsStateAndServer()
+{
+    QFETCH(QString, translation);
+    QFETCH(QString, locale);
+    QFETCH(QStringList, toolTips);
+    QTranslator translator;
+    QVERIFY(translator.load(QStringLiteral(":/translation/%1.qm").arg(translation)));
+    QCoreApplication::installTranslator(&translator);
+    OstrelConfig config;
+    config.locale = locale;
+    SystemTray tray;
+    tray.applySettings(config);
+    QSystemTrayIcon *icon = iconOf(tray);
+    QCOMPARE(icon->toolTip(), toolTips.at(0));
+    tray.setServer(QStringLiteral("10.0.0.1"));
+    QCOMPARE(icon->toolTip(), toolTips.at(1));
+    tray.onConnectionStateChanged(Connected);
+    QCOMPARE(icon->toolTip(), toolTips.at(2));
+    for (ConnectionState logged : {LoggedByIp, LoggedByDomain, LoggedByLogin}) {
+        tray.onConnectionStateChanged(logged);
+        QCOMPARE(icon->toolTip(), toolTips.at(3));
+    }
+    tray.onConnectionStateChanged(Disconnected);
+    QCOMPARE(icon->toolTip(), toolTips.at(1));
+    QCoreApplication::removeTranslator(&translator);
+}
+
+// Each brand's state pictures are drawn for every size a panel asks for, not scaled from one.
+void TestSystemTray::picturesForEverySize()
+{
+    for (const char *locale : {"en_EN", "melvo_MELVO", "Ulmar"}) {
+        OstrelConfig config;
+        config.locale = QLatin1String(locale);
+        SystemTray tray;
+        tray.applySettings(config);
+        for (ConnectionState state : {Disconnected, Connected, LoggedByIp}) {
+            tray.onConnectionStateChanged(state);
+            const QIcon icon = iconOf(tray)->icon();
+            for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+                const QString where = QStringLiteral("%1, state %2, %3 px").arg(QLatin1String(locale)).arg(state).arg(size);
+                QVERIFY2(icon.availableSizes().contains(QSize(size, size)), qPrintable(where));
+                const QImage picture = icon.pixmap(QSize(size, size)).toImage();
+                QVERIFY2(picture.size() == QSize(size, size), qPrintable(where));
+                // Drawn, not empty: a good share of the square is opaque.
+                int opaque = 0;
+                for (int y = 0; y < size; ++y)
+                    for (int x = 0; x < size; ++x)
+                        opaque += qAlpha(picture.pixel(x, y)) > 200;
+                QVERIFY2(opaque > size * size / 3, qPrintable(where));
+            }
+        }
+    }
 }
 
 void TestSystemTray::balloonShowsTitleAndMessage()
@@ -203,6 +282,71 @@ void TestSystemTray::balloonShowsTitleAndMessage()
         }
     }
     QVERIFY(hasInformationPicture);
+}
+
+static QWidget *visibleBalloon()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (widget->isVisible() && widget->inherits("QBalloonTip"))
+            return widget;
+    }
+    return nullptr;
+}
+
+// A balloon taller than the screen is not shown at all on an XEmbed tray: texts are cut by lines.
+void TestSystemTray::tallBalloonIsCutToFitTheScreen()
+{
+    SystemTray tray;
+    tray.applySettings(OstrelConfig());
+    QTRY_VERIFY(QSystemTrayIcon::isSystemTrayAvailable());
+    QSignalSpy shown(&tray, &SystemTray::messageShown);
+    QStringList lines;
+    for (int i = 1; i <= 60; ++i)
+        lines << QStringLiteral("line %1").arg(i);
+
+    tray.showNotice(QStringLiteral("Tall"), lines.join('\n'));
+
+    QTRY_COMPARE(shown.count(), 1);
+    const QStringList shownLines = shown.first().at(1).toString().split('\n');
+    QCOMPARE(shownLines.size(), 10);
+    QCOMPARE(shownLines.last(), QStringLiteral("line 10\u2026"));
+    QTRY_VERIFY(visibleBalloon());
+    const QRect screen = visibleBalloon()->screen()->geometry();
+    QVERIFY2(screen.contains(visibleBalloon()->frameGeometry()),
+             qPrintable(QStringLiteral("balloon at %1,%2 %3x%4").arg(visibleBalloon()->x()).arg(visibleBalloon()->y())
+                            .arg(visibleBalloon()->width()).arg(visibleBalloon()->height())));
+}
+
+void TestSystemTray::balloonQueueOverflow_data()
+{
+    QTest::addColumn<QStringList>("added"); // "s:" a server notice, "c:" the client's own
+    QTest::addColumn<QStringList>("shown");
+    // The first is shown at once; nine more wait, one too many.
+    const QStringList nine = {"s:1", "s:2", "s:3", "s:4", "s:5", "s:6", "s:7", "s:8", "s:9"};
+    QTest::newRow("within the capacity, all in order")
+        << QStringList{"c:a", "s:1", "c:b", "s:1", "s:2"} << QStringList{"a", "1", "b", "1", "2"};
+    QTest::newRow("overflow: the oldest of the server's goes")
+        << QStringList{"c:a"} + nine << QStringList{"a", "2", "3", "4", "5", "6", "7", "8", "9"};
+    QTest::newRow("overflow: the oldest repeated goes first")
+        << QStringList{"c:a", "s:1", "s:2", "s:x", "s:3", "s:4", "s:x", "s:5", "s:6", "s:7"}
+        << QStringList{"a", "1", "2", "3", "4", "x", "5", "6", "7"};
+    QTest::newRow("overflow: the client's own stay")
+        << QStringList{"c:a", "s:1", "c:b", "c:c", "c:d", "c:e", "c:f", "c:g", "c:h", "c:i"}
+        << QStringList{"a", "b", "c", "d", "e", "f", "g", "h", "i"};
+}
+
+void TestSystemTray::balloonQueueOverflow()
+{
+    QFETCH(QStringList, added);
+    QFETCH(QStringList, shown);
+    BalloonQueue queue(300);
+    QStringList seen;
+    connect(&queue, &BalloonQueue::due, [&](const QString &, const QString &message) { seen << message; });
+    for (const QString &balloon : added)
+        queue.add({QStringLiteral("t"), balloon.mid(2), balloon.startsWith(QLatin1String("s:"))});
+    QTRY_COMPARE_WITH_TIMEOUT(seen.size(), shown.size(), 10000);
+    QCOMPARE(seen, shown);
+    QCOMPARE(queue.waiting(), 0);
 }
 
 QTEST_MAIN(TestSystemTray)

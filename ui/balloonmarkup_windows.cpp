@@ -1,0 +1,7 @@
+#include "ui/balloonmarkup.h"
+
+// Windows draws balloon texts as they are.
+bool balloonsTakeMarkup()
+{
+    return false;
+}
