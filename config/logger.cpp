@@ -31,6 +31,9 @@ Logger::Logger(const OstrelConfig &config, QString &error)
     if (config.logs == QLatin1String("NONE"))
         return;
 
+    // A folder that another user made or may change gets no log files (start-up warns of it).
+    if (!clientFolderProblem().isEmpty())
+        return;
     fileOutput = true;
     const QString folder = logsFolder();
     // Only the logs folder itself is created; the client's folder comes with the first settings save.

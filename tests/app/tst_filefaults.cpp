@@ -249,7 +249,7 @@ private Q_SLOTS:
                                        + "/ (No space left on device)"),
                  qPrintable(client.log()));
         QCOMPARE(readFile(folder + "/ostrel.json"), old);
-        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden),
                  (QStringList{"filler", "logs", "ostrel.json"}));
 
         QVERIFY(QFile::remove(folder + "/filler"));
@@ -287,7 +287,7 @@ private Q_SLOTS:
         qInfo("10 kills while closing: the old settings %d times, the new ones %d times", kept, replaced);
 
         // What a save killed between writing and renaming leaves behind goes at the next start.
-        const QString leftover = home.path() + "/ostrel/ostrel.json.Zz9Zz9";
+        const QString leftover = home.path() + "/ostrel/.ostrel-unsaved-settings-Zz9Zz9";
         writeFile(leftover, "{\"addr");
         nextStartUses(home, current);
         QVERIFY(!QFile::exists(leftover));

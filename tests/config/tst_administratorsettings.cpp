@@ -87,9 +87,9 @@ private Q_SLOTS:
         QTest::newRow("in both, the user's wins")
             << siteAddress << QByteArray(R"({"address":"10.0.0.2"})") << QStringList{} << "address"
             << QVariant("10.0.0.2") << QString() << QJsonValue("10.0.0.2") << false;
-        QTest::newRow("in both, equal, the user's file keeps it")
+        QTest::newRow("in both, equal, the user's file drops it")
             << siteAddress << siteAddress << QStringList{} << "address" << QVariant("10.0.0.1") << QString()
-            << QJsonValue("10.0.0.1") << false;
+            << absent << false;
         QTest::newRow("only the user's")
             << QByteArray(R"({"noAuto":"1"})") << QByteArray(R"({"address":"10.0.0.2"})") << QStringList{} << "address"
             << QVariant("10.0.0.2") << QString() << QJsonValue("10.0.0.2") << false;
@@ -122,13 +122,13 @@ private Q_SLOTS:
             << QVariant(true) << QString() << QJsonValue("1") << true;
         QTest::newRow("malformed administrator's: built-in default")
             << QByteArray(R"({"address":"10.0.0.1",)") << QByteArray(R"({"noAuto":"1"})") << QStringList{} << "address"
-            << QVariant("") << QString() << QJsonValue("") << true;
+            << QVariant("") << QString() << absent << true;
         QTest::newRow("administrator's of the wrong shape")
             << QByteArray(R"(["10.0.0.1"])") << NoFile << QStringList{} << "maxReconnects" << QVariant(5) << QString()
-            << QJsonValue(5) << true;
+            << absent << true;
         QTest::newRow("administrator's larger than 1 MiB")
             << QByteArray(R"({"address":"10.0.0.1"})") + QByteArray(1024 * 1024, ' ') << NoFile << QStringList{}
-            << "address" << QVariant("") << QString() << QJsonValue("") << true;
+            << "address" << QVariant("") << QString() << absent << true;
         QTest::newRow("malformed user's: the administrator's still counts")
             << siteAddress << QByteArray(R"({"address":)") << QStringList{} << "address" << QVariant("10.0.0.1")
             << QString() << absent << false;

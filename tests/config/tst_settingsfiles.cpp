@@ -188,21 +188,30 @@ private Q_SLOTS:
         QVERIFY(readFile(target).contains("10.0.0.9"));
     }
 
+    // Only the client's own temporary files go: by name, kind, owner and content. Files that a
+    // person made beside the settings (a backup named with six letters) stay.
     void leftoversOfAKilledSaveAreRemovedAtLoad()
     {
         writeFile(settingsFilePath(), R"({"address":"kept"})");
-        const QStringList leftovers{"ostrel.json.AbC123", "ostrel.json.zzzzzz"};
-        const QStringList others{"ostrel.json.broken", "ostrel.json.tmp", "ostrel.json.AbC1234", "other.AbC123"};
+        const QStringList leftovers{".ostrel-unsaved-settings-AbC123", ".ostrel-unsaved-settings-zzzzzz"};
+        const QStringList others{"ostrel.json.backup", "ostrel.json.AbC123", "ostrel.json.broken", "ostrel.json.tmp",
+                                 ".ostrel-unsaved-settings-AbC1234", "other.AbC123"};
         for (const QString &name : leftovers + others)
             writeFile(clientFolder() + name, "{");
+        // The client's name, but not what it writes: a person's file.
+        const QString notJson = ".ostrel-unsaved-settings-notes1";
+        writeFile(clientFolder() + notJson, "my notes");
+        const QString link = ".ostrel-unsaved-settings-link01";
+        QVERIFY(QFile::link(clientFolder() + "ostrel.json", clientFolder() + link));
+        writeFile(clientFolder() + leftovers.first(), "");
 
         OstrelConfig config;
         MemoryCredentialStore store;
         QCOMPARE(loadConfig(config, store), QString());
         QCOMPARE(config.address, QString("kept"));
-        QStringList expected = others + QStringList{"ostrel.json"};
+        QStringList expected = others + QStringList{"ostrel.json", notJson, link};
         expected.sort();
-        QCOMPARE(QDir(clientFolder()).entryList(QDir::Files, QDir::Name), expected);
+        QCOMPARE(QDir(clientFolder()).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
     }
 
     // A child saves two different records in turn and is killed at random moments: the file
@@ -237,7 +246,7 @@ private Q_SLOTS:
             QVERIFY2(loaded.address == first.address || loaded.address == second.address, "never empty, never a mix");
             QCOMPARE(loaded.noAuto, loaded.address == second.address);
             (loaded.address == first.address ? seenFirst : seenSecond)++;
-            QCOMPARE(QDir(clientFolder()).entryList(QDir::Files), QStringList{"ostrel.json"});
+            QCOMPARE(QDir(clientFolder()).entryList(QDir::Files | QDir::Hidden), QStringList{"ostrel.json"});
         }
         qInfo("after 40 kills: %d times the first record, %d times the second", seenFirst, seenSecond);
     }
