@@ -1,6 +1,7 @@
 #include "config/ostrelconfig.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringList>
@@ -179,12 +180,17 @@ QString saveConfig(const OstrelConfig &config, QString &folder, CredentialStore 
     // Whatever the record says at run time, a locked member keeps the administrator's value.
     OstrelConfig effective = config;
     enforceLockedMembers(effective);
-    bool notStarted = false;
-    problem = replaceFile(path, QJsonDocument(userFileObject(effective)).toJson(QJsonDocument::Indented), notStarted);
-    if (notStarted)
-        return cantOpen;
-    if (!problem.isEmpty())
-        return QStringLiteral("Can't write file for settings: ") + folder + QStringLiteral(" (") + problem + QLatin1Char(')');
+    // A user who chose nothing gets no file of their own.
+    const QJsonObject object = userFileObject(effective);
+    const QFileInfo existing(path);
+    if (!object.isEmpty() || existing.exists() || existing.isSymLink()) {
+        bool notStarted = false;
+        problem = replaceFile(path, QJsonDocument(object).toJson(QJsonDocument::Indented), notStarted);
+        if (notStarted)
+            return cantOpen;
+        if (!problem.isEmpty())
+            return QStringLiteral("Can't write file for settings: ") + folder + QStringLiteral(" (") + problem + QLatin1Char(')');
+    }
 
     const bool keepDigest = !effective.noSave && !effective.savedPassword.isEmpty();
     const QString storeError = keepDigest ? store.write(effective.savedPassword) : store.remove();

@@ -6,10 +6,13 @@
 #include <QRandomGenerator>
 #include <QtTest>
 #include <csignal>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "config/logger.h"
 #include "config/ostrelconfig.h"
 #include "memorycredentialstore.h"
 #include "testfiles.h"
@@ -31,6 +34,19 @@ QByteArray paddedSettings(qint64 size)
     QByteArray content = R"({"address":"from the big file"})";
     content.append(QByteArray(size - content.size(), ' '));
     return content;
+}
+
+// Gives the path (not a link's target) to the user nobody, who plays another user of the machine.
+bool giveToNobody(const QString &path)
+{
+    const passwd *nobody = ::getpwnam("nobody");
+    return nobody && ::lchown(QFile::encodeName(path).constData(), nobody->pw_uid, nobody->pw_gid) == 0;
+}
+
+bool giveToGroup(const QString &path, const char *name)
+{
+    const group *entry = ::getgrnam(name);
+    return entry && ::lchown(QFile::encodeName(path).constData(), uid_t(-1), entry->gr_gid) == 0;
 }
 
 QString makeFifo(const QString &path)
@@ -186,6 +202,84 @@ private Q_SLOTS:
         QCOMPARE(loadConfig(loaded, store), QString());
         QCOMPARE(loaded.address, QString("10.0.0.9"));
         QVERIFY(readFile(target).contains("10.0.0.9"));
+    }
+
+    // Another user's folder, file or link in a shared configuration folder, or one that others may
+    // change: not read, not saved over, and no log files in it.
+    void settingsThatAreNotTheUsersOwnAreRefused_data()
+    {
+        QTest::addColumn<QString>("plant");
+        QTest::addColumn<QString>("problem");
+
+        QTest::newRow("folder of another user") << "folder owner" << "ostrel belongs to another user";
+        QTest::newRow("folder writable by all") << "folder mode 777" << "ostrel can be changed by other users";
+        QTest::newRow("folder writable by a shared group") << "folder group" << "ostrel can be changed by other users";
+        QTest::newRow("file of another user") << "file owner" << "ostrel.json belongs to another user";
+        QTest::newRow("file writable by all") << "file mode 666" << "ostrel.json can be changed by other users";
+        QTest::newRow("link to another user's file") << "link" << ", which belongs to another user";
+    }
+
+    void settingsThatAreNotTheUsersOwnAreRefused()
+    {
+        QFETCH(QString, plant);
+        QFETCH(QString, problem);
+        if (geteuid() != 0)
+            QSKIP("playing another user takes root");
+        const QByteArray planted = R"({"address":"10.6.6.6","logs":"1"})";
+        QString folder = clientFolder();
+        folder.chop(1);
+        const QString path = settingsFilePath();
+        const QString elsewhere = sandbox() + "/elsewhere/other.json";
+        if (plant == "link") {
+            writeFile(elsewhere, planted);
+            QVERIFY(giveToNobody(elsewhere));
+            QVERIFY(QFile::link(elsewhere, path));
+        } else {
+            writeFile(path, planted);
+        }
+        if (plant == "folder owner")
+            QVERIFY(giveToNobody(folder));
+        if (plant == "folder mode 777")
+            QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
+        if (plant == "folder group") {
+            QVERIFY(giveToGroup(folder, "users"));
+            QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0775), 0);
+        }
+        if (plant == "file owner")
+            QVERIFY(giveToNobody(path));
+        if (plant == "file mode 666")
+            QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0666), 0);
+        const QByteArray before = readFile(plant == "link" ? elsewhere : path);
+
+        OstrelConfig config;
+        MemoryCredentialStore store;
+        const QString warning = loadConfig(config, store);
+        QVERIFY2(warning.contains(problem) && warning.contains("the defaults are used"), qPrintable(warning));
+        QCOMPARE(config.address, QString());
+
+        config.address = "10.0.0.1";
+        QString savedFolder;
+        const QString error = saveConfig(config, savedFolder, store);
+        QVERIFY2(error.contains(problem), qPrintable(error));
+        QCOMPARE(readFile(plant == "link" ? elsewhere : path), before);
+
+        config.logs = "DEBUG";
+        QString loggerError;
+        Logger logger(config, loggerError);
+        logger.log("a line", QtWarningMsg);
+        QVERIFY2(!QDir(clientFolder() + "logs").exists(), "no log folder in another user's folder");
+    }
+
+    // A link of the user's own to a file of the user's own stays supported.
+    void ownLinkToOwnFileIsRead()
+    {
+        const QString target = sandbox() + "/elsewhere/mine.json";
+        writeFile(target, R"({"address":"10.0.0.5"})");
+        QVERIFY(QFile::link(target, settingsFilePath()));
+        OstrelConfig config;
+        MemoryCredentialStore store;
+        QCOMPARE(loadConfig(config, store), QString());
+        QCOMPARE(config.address, QString("10.0.0.5"));
     }
 
     // Only the client's own temporary files go: by name, kind, owner and content. Files that a
