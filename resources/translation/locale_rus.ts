@@ -181,6 +181,14 @@
         <source>wrong password</source>
         <translation>неверный пароль</translation>
     </message>
+    <message>
+        <source>New version</source>
+        <translation>Новая версия</translation>
+    </message>
+    <message>
+        <source>Version %1 is available: ask your administrator</source>
+        <translation>Доступна версия %1: обратитесь к администратору</translation>
+    </message>
 </context>
 <context>
     <name>downloadDialog</name>
@@ -257,6 +265,10 @@
     <message>
         <source>Save logs</source>
         <translation>Вести журнал</translation>
+    </message>
+    <message>
+        <source>Greyed settings are set by your administrator</source>
+        <translation>Серые настройки задал администратор</translation>
     </message>
 </context>
 <context>
