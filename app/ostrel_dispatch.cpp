@@ -117,6 +117,10 @@ void Ostrel::handleGetUpdates(const QJsonDocument &doc)
         updateSkipped = true;
         return;
     }
+    if (!mayReplaceItself(version.toString())) {
+        authorize(ByIp);
+        return;
+    }
     log(QStringLiteral("UPDATE FROM: ") + url.toString(), QtDebugMsg);
     if (!updater.startDownload(url.toString(), version.toString(), object.value(QLatin1String("sha256")))) {
         log(QStringLiteral("Application update has been failed"), QtCriticalMsg);

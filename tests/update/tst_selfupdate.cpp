@@ -79,6 +79,8 @@ public:
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("XDG_CONFIG_HOME", configHome);
+        // The tests run as root, which otherwise never replaces the client.
+        environment.insert("OSTREL_TEST_SELF_UPDATE_AS_ROOT", "1");
         client.setProcessEnvironment(environment);
         client.setProcessChannelMode(QProcess::ForwardedChannels);
         client.start(executable, {"--nomonitor"});
