@@ -227,7 +227,8 @@ private Q_SLOTS:
         QTemporaryDir home, outside;
         const QString folder = home.path() + "/ostrel";
         QVERIFY(QDir().mkpath(folder));
-        QCOMPARE(::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=64k"), 0);
+        // The user's own folder: a tmpfs is writable by all (1777) unless told otherwise.
+        QCOMPARE(::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=64k,mode=0700"), 0);
         const QByteArray old = QJsonDocument(QJsonObject{{"address", Address}, {"logs", "1"}}).toJson();
         writeFile(folder + "/ostrel.json", old);
         // The log goes elsewhere: only the settings meet the full disk.
