@@ -13,6 +13,7 @@
 #include "config/commandline.h"
 #include "config/logger.h"
 #include "config/ostrelconfig.h"
+#include "config/settingslayers.h"
 #include "os/platformeventcontroller.h"
 #include "os/platformsystemwatchers.h"
 #include "ui/applicationfont.h"
@@ -120,6 +121,7 @@ int main(int argc, char *argv[])
     OstrelConfig config;
     const QString configWarning = loadConfig(config);
     parseCommandLine(config, argc, argv);
+    const QStringList lockedOverrides = enforceLockedMembers(config);
 
     QString loggerError;
     Logger logger(config, loggerError);
@@ -130,6 +132,8 @@ int main(int argc, char *argv[])
     logger.log(configDump(config), QtDebugMsg);
     if (!configWarning.isEmpty())
         logger.log(configWarning, QtWarningMsg);
+    for (const QString &line : lockedOverrides)
+        logger.log(line, QtDebugMsg);
     logger.log(QStringLiteral("Logger loaded"), QtInfoMsg);
     logger.log(QCoreApplication::arguments().join(QLatin1Char(' ')), QtInfoMsg);
     if (!instance.problem().isEmpty())

@@ -3,6 +3,7 @@
 #include <QJsonDocument>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 #include <optional>
 
@@ -73,6 +74,7 @@ private:
     static QJsonDocument parseMessage(const QString &text, QString &error);
     void checkUpdates();
     void handleGetUpdates(const QJsonDocument &doc);
+    bool mayReplaceItself(const QString &version);
     void handleStat(const QJsonDocument &doc);
     void handleBaloon(const QJsonDocument &doc);
     void handleAuthByIp(const QJsonDocument &doc);
@@ -104,6 +106,9 @@ private:
     // A server that completes the handshake and never answers the update check.
     QTimer updateReplyTimer;
     bool autoUpdate = true;
+    // A client that does not replace itself tells of each announced version once, and why once.
+    QSet<QString> announcedVersions;
+    bool selfReplacementRefusalLogged = false;
     int reconnectCount = 0;
     int statisticInterval;
     LoginDialog *loginDialog = nullptr;

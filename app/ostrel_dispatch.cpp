@@ -120,6 +120,10 @@ void Ostrel::handleGetUpdates(const QJsonDocument &doc)
         updateSkipped = true;
         return;
     }
+    if (!mayReplaceItself(version.toString())) {
+        authorize(ByIp);
+        return;
+    }
     if (updater.refusedEarlier(version.toString())) {
         log(QStringLiteral("Version ") + version.toString()
                 + QStringLiteral(" was refused earlier in this run; the update is skipped"),

@@ -12,3 +12,9 @@ QString administratorSettingsPath()
 {
     return {};
 }
+
+// The profile folder is the user's own.
+QString clientFolderProblem()
+{
+    return {};
+}

@@ -66,6 +66,9 @@ Logger::Logger(const OstrelConfig &config, QString &error, LogLimits limits)
     if (config.logs == QLatin1String("NONE"))
         return;
 
+    // A folder that another user made or may change gets no log files (start-up warns of it).
+    if (!clientFolderProblem().isEmpty())
+        return;
     const QString folder = logsFolder();
     errno = 0;
     if (!QDir().mkpath(folder)) {

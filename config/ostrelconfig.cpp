@@ -1,29 +1,21 @@
 #include "config/ostrelconfig.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QStringList>
 #include <cmath>
 #include <limits>
 
 #include "config/credentialstore.h"
+#include "config/replacefile.h"
 #include "config/settingsfile.h"
+#include "config/settingslayers.h"
 
 namespace {
 
 constexpr int DefaultReconnects = 5;
-
-bool flag(const QJsonObject &object, const char *key)
-{
-    return object.value(QLatin1String(key)) == QJsonValue(QStringLiteral("1"));
-}
-
-QString flagText(bool value)
-{
-    return value ? QStringLiteral("1") : QStringLiteral("0");
-}
 
 // A number beyond an int is clamped (converting it would be undefined); one that is not a whole
 // number is 0; a value that is no number at all (NaN, infinite) counts as absent.
@@ -76,51 +68,23 @@ QJsonObject userSettings(QStringList &warnings, bool &present)
     return file.object;
 }
 
-QJsonObject settingsObject(const OstrelConfig &config)
+// The members of the user's file: those the user (or the command line) gave a value other than
+// the one the layers below give. Locked members and the administrator's own keys are not the
+// user's to keep.
+QJsonObject userFileObject(const OstrelConfig &config)
 {
+    const OstrelConfig inherited = inheritedConfig(config);
+    const QStringList locked = lockedMembers(config);
     QJsonObject object;
-    object.insert(QStringLiteral("noClose"), flagText(config.noClose));
-    object.insert(QStringLiteral("noLogout"), flagText(config.noLogout));
-    object.insert(QStringLiteral("logs"), flagText(config.logs == QLatin1String("DEBUG")));
-    object.insert(QStringLiteral("noAuto"), flagText(config.noAuto));
-    object.insert(QStringLiteral("noDomain"), flagText(config.noDomain));
-    object.insert(QStringLiteral("noManual"), flagText(config.noManual));
-    object.insert(QStringLiteral("address"), config.address);
-    object.insert(QStringLiteral("noSave"), flagText(config.noSave));
-    if (!config.noSave)
-        object.insert(QStringLiteral("auth"), config.savedLogin);
-    object.insert(QStringLiteral("maxReconnects"), config.maxReconnects);
-    object.insert(QStringLiteral("trustedCertificate"), config.trustedCertificate);
+    for (const SettingsMember &member : settingsMembers()) {
+        const QString key = QLatin1String(member.key);
+        if (!member.inUserFile || locked.contains(key) || (key == QLatin1String("auth") && config.noSave))
+            continue;
+        const QJsonValue value = member.stored(config);
+        if (value != member.stored(inherited))
+            object.insert(key, value);
+    }
     return object;
-}
-
-// A member that the administrator's file gives and the user's file does not hold stays out of
-// the user's file while it has the administrator's value, so that it goes on following that file.
-void leaveOutInherited(QJsonObject &object)
-{
-    const QJsonObject administrator = administratorSettings(nullptr);
-    if (administrator.isEmpty())
-        return;
-    const QJsonObject own = readSettingsFile(settingsFilePath()).object;
-    OstrelConfig inheritedConfig;
-    readSettingsObject(inheritedConfig, administrator);
-    const QJsonObject inherited = settingsObject(inheritedConfig);
-    for (const QString &key : administrator.keys()) {
-        if (!own.contains(key) && object.value(key) == inherited.value(key))
-            object.remove(key);
-    }
-}
-
-bool writeAll(QIODevice &device, const QByteArray &content)
-{
-    qint64 written = 0;
-    while (written < content.size()) {
-        const qint64 count = device.write(content.constData() + written, content.size() - written);
-        if (count <= 0)
-            return false;
-        written += count;
-    }
-    return true;
 }
 
 QString boolText(bool value)
@@ -137,13 +101,13 @@ QString settingsFilePath()
 
 QString readSettingsObject(OstrelConfig &config, const QJsonObject &object)
 {
-    config.noClose = flag(object, "noClose");
-    config.noLogout = flag(object, "noLogout");
-    config.noAuto = flag(object, "noAuto");
-    config.noDomain = flag(object, "noDomain");
-    config.noManual = flag(object, "noManual");
-    config.noSave = flag(object, "noSave");
-    if (flag(object, "logs"))
+    config.noClose = storedFlag(object, "noClose");
+    config.noLogout = storedFlag(object, "noLogout");
+    config.noAuto = storedFlag(object, "noAuto");
+    config.noDomain = storedFlag(object, "noDomain");
+    config.noManual = storedFlag(object, "noManual");
+    config.noSave = storedFlag(object, "noSave");
+    if (storedFlag(object, "logs"))
         config.logs = QStringLiteral("DEBUG");
     config.address = object.value(QLatin1String("address")).toString();
     config.savedLogin = config.noSave ? QString() : object.value(QLatin1String("auth")).toString();
@@ -157,18 +121,27 @@ QString readSettingsObject(OstrelConfig &config, const QJsonObject &object)
 
 QString loadConfig(OstrelConfig &config, CredentialStore &store)
 {
-    // One client runs per user, so nothing else is saving now.
-    removeLeftoverSaveFiles(settingsFilePath());
     QStringList warnings;
-    QJsonObject object = administratorSettings(&warnings);
+    config.administratorSettings = administratorSettings(&warnings);
+    lockedMembers(config, &warnings);
+    QJsonObject object = config.administratorSettings;
     bool userFilePresent = false;
-    const QJsonObject user = userSettings(warnings, userFilePresent);
-    for (auto member = user.begin(); member != user.end(); ++member)
-        object.insert(member.key(), member.value());
+    const QString folderProblem = clientFolderProblem();
+    if (folderProblem.isEmpty()) {
+        // One client runs per user, so nothing else is saving now.
+        removeLeftoverSaveFiles(settingsFilePath());
+        const QJsonObject user = userSettings(warnings, userFilePresent);
+        for (auto member = user.begin(); member != user.end(); ++member)
+            object.insert(member.key(), member.value());
+    } else {
+        warnings << folderProblem + QStringLiteral(": it is not read, the defaults are used and settings are not saved");
+    }
 
-    const QString valueWarning = readSettingsObject(config, object);
-    if (!valueWarning.isEmpty())
-        warnings << valueWarning;
+    for (const QString &valueWarning : {readSettingsObject(config, object),
+                                        readAdministratorOnlyMembers(config, config.administratorSettings)}) {
+        if (!valueWarning.isEmpty())
+            warnings << valueWarning;
+    }
 
     // The digest in the store comes before an old "pass" member; a user without a settings
     // file has saved nothing, so the store is not asked.
@@ -195,37 +168,37 @@ QString saveConfig(const OstrelConfig &config, QString &folder, CredentialStore 
     folder = clientFolder();
     const QString path = settingsFilePath();
     const QString cantOpen = QStringLiteral("Can't open file for settings: ") + folder;
+    QString problem = clientFolderProblem();
+    if (!problem.isEmpty())
+        return cantOpen + QStringLiteral(" (") + problem + QLatin1Char(')');
     if (!QDir().mkpath(folder))
         return cantOpen;
     // A save would write through a link onto its target, or replace a pipe or a device node.
     if (!replaceableBySave(path))
         return cantOpen + QStringLiteral(" (") + path + QStringLiteral(" is not a regular file)");
 
-    QJsonObject object = settingsObject(config);
-    leaveOutInherited(object);
+    // Whatever the record says at run time, a locked member keeps the administrator's value.
+    OstrelConfig effective = config;
+    enforceLockedMembers(effective);
+    // A user who chose nothing gets no file of their own.
+    const QJsonObject object = userFileObject(effective);
+    const QFileInfo existing(path);
+    if (!object.isEmpty() || existing.exists() || existing.isSymLink()) {
+        bool notStarted = false;
+        problem = replaceFile(path, QJsonDocument(object).toJson(QJsonDocument::Indented), notStarted);
+        if (notStarted)
+            return cantOpen;
+        if (!problem.isEmpty())
+            return QStringLiteral("Can't write file for settings: ") + folder + QStringLiteral(" (") + problem + QLatin1Char(')');
+    }
 
-    // The new content goes to a temporary file that replaces the old one only when complete.
-    // Unbuffered, a short write shows at once, with the reason (a full disk, a size limit).
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return cantOpen;
-
-    const bool keepDigest = !config.noSave && !config.savedPassword.isEmpty();
-    const QString storeError = keepDigest ? store.write(config.savedPassword) : store.remove();
+    const bool keepDigest = !effective.noSave && !effective.savedPassword.isEmpty();
+    const QString storeError = keepDigest ? store.write(effective.savedPassword) : store.remove();
     if (!storeError.isEmpty() && credentialWarning) {
         *credentialWarning = keepDigest
             ? QStringLiteral("The password is not kept, the credential store refused it: ") + storeError
             : QStringLiteral("The saved password could not be removed from the credential store: ") + storeError;
     }
-
-    const QString cantWrite = QStringLiteral("Can't write file for settings: ") + folder + QStringLiteral(" (");
-    if (!writeAll(file, QJsonDocument(object).toJson(QJsonDocument::Indented))) {
-        const QString reason = file.errorString(); // cancelling replaces it with its own text
-        file.cancelWriting();
-        return cantWrite + reason + QLatin1Char(')');
-    }
-    if (!file.commit())
-        return cantWrite + file.errorString() + QLatin1Char(')');
     return {};
 }
 

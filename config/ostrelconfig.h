@@ -1,11 +1,12 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QString>
 
 class CredentialStore;
-class QJsonObject;
 
-// The one configuration record: defaults here, then the settings file, then the command line.
+// The one configuration record: defaults here, then the administrator's file, the user's settings
+// file, then the command line.
 struct OstrelConfig
 {
     QString address;
@@ -28,6 +29,9 @@ struct OstrelConfig
     QString locale;
     int maxReconnects = 5;
     QString trustedCertificate;
+    // The administrator's file as read at start-up: what the user's file is saved against, and
+    // the members it locks.
+    QJsonObject administratorSettings;
 };
 
 // What the settings dialog hands to the controller when the user presses Apply.
@@ -45,6 +49,9 @@ struct OstrelSettings
 // The client's own folder, ending with "/": the settings file and the "logs/" folder live in it.
 QString clientFolder();
 QString settingsFilePath();
+// Why the client's folder or the settings file must not be used, empty when they are the user's
+// own: made by another user, a link to another user's file, or writable by others.
+QString clientFolderProblem();
 // The administrator's settings for every user of the machine, read before the user's file and
 // never written: the first "ostrel/ostrel.json" in $XDG_CONFIG_DIRS (default /etc/xdg). Empty
 // when there is none, and always on Windows.
@@ -52,8 +59,10 @@ QString administratorSettingsPath();
 
 // Reads the administrator's file and then the user's settings file over the record: a member of
 // the user's file wins. A missing file is silent; an unusable one leaves the defaults and is named
-// in the returned warning, like a credential store that could not be asked (empty otherwise).
-// Also removes what a killed save left in the client's folder.
+// in the returned warning, like a credential store that could not be asked, an unknown name in
+// "locked", or a client folder that is not the user's own (empty otherwise). Also removes what a
+// killed save left in the client's folder. Locked members are enforced by enforceLockedMembers
+// (config/settingslayers.h) once the command line is read too.
 QString loadConfig(OstrelConfig &config, CredentialStore &store);
 QString loadConfig(OstrelConfig &config);
 
@@ -63,8 +72,9 @@ QString readSettingsObject(OstrelConfig &config, const QJsonObject &object);
 
 // Writes the settings file atomically and the credential entry. Returns an error text, empty on
 // success, and sets folder to the settings folder. A credential store that cannot keep the digest
-// does not fail the save: the reason goes to credentialWarning. A member that only the
-// administrator's file gives, with the value it gives, stays out of the user's file.
+// does not fail the save: the reason goes to credentialWarning. The user's file gets only the
+// members whose values differ from what the built-in defaults and the administrator's file give,
+// and never a locked one.
 QString saveConfig(const OstrelConfig &config, QString &folder, CredentialStore &store,
                    QString *credentialWarning = nullptr);
 QString saveConfig(const OstrelConfig &config, QString &folder, QString *credentialWarning = nullptr);

@@ -6,6 +6,8 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 
+#include "config/replacefile.h"
+
 namespace {
 
 const QString BrokenSuffix = QStringLiteral(".broken");
@@ -80,14 +82,24 @@ QString moveAside(const QString &path)
 
 void removeLeftoverSaveFiles(const QString &path)
 {
-    const QFileInfo info(path);
+    const QFileInfo settings(path);
+    const QFileInfo folder(settings.path());
     const QRegularExpression leftover(
-        QLatin1Char('^') + QRegularExpression::escape(info.fileName()) + QStringLiteral("\\.[A-Za-z0-9]{6}$"));
-    const QDir folder = info.dir();
-    const QFileInfoList entries = folder.entryInfoList({info.fileName() + QStringLiteral(".*")},
-                                                       QDir::Files);
+        QLatin1Char('^') + QRegularExpression::escape(SaveFilePrefix) + QStringLiteral("[A-Za-z0-9]{6}$"));
+    const QFileInfoList entries = QDir(folder.filePath()).entryInfoList({SaveFilePrefix + QLatin1Char('*')},
+                                                                       QDir::Files | QDir::Hidden);
     for (const QFileInfo &entry : entries) {
-        if (leftover.match(entry.fileName()).hasMatch() && entry.fileName() != info.fileName() + BrokenSuffix)
+        // Only what a save of this client can have left: its own name, a plain file of the
+        // folder's owner, holding nothing yet or the start of the JSON object it was writing.
+        if (!leftover.match(entry.fileName()).hasMatch() || entry.isSymLink() || entry.ownerId() != folder.ownerId()
+            || entry.size() > MaxSettingsFileSize)
+            continue;
+        QFile file(entry.filePath());
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray start = file.read(1);
+        file.close();
+        if (start.isEmpty() || start == "{")
             QFile::remove(entry.filePath());
     }
 }

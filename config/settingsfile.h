@@ -30,6 +30,6 @@ bool replaceableBySave(const QString &path);
 // cannot destroy what it held. Returns the end of a log line that says where it went.
 QString moveAside(const QString &path);
 
-// Removes what a save that was killed left beside the file: Qt names its temporary files
-// path + "." + six letters or digits.
+// Removes what a save that was killed left in the file's folder: the temporary files of
+// replaceFile, and nothing that a person or another program made.
 void removeLeftoverSaveFiles(const QString &path);

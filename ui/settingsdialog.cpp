@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 
+#include "config/settingslayers.h"
+
 namespace {
 const QString ConnectField = QStringLiteral("connectField");
 const QString BlockSwitch = QStringLiteral("blockSwitch");
@@ -33,6 +35,7 @@ void SettingsDialog::load(const OstrelConfig &config)
     setItemValue(DomainSwitch, "checked", !config.noDomain);
     setItemValue(LoginSwitch, "checked", !config.noManual);
     setItemValue(ReconnectsField, "text", QString::number(config.maxReconnects));
+    setItemValue(QString(), "locked", lockedMembers(config));
 }
 
 void SettingsDialog::applySlot()
@@ -77,8 +80,14 @@ void SettingsDialog::onBlockSwitch()
 void SettingsDialog::keepOneAuthMethod(const QString &clicked, const QString &partner, const QString &second)
 {
     const auto isChecked = [this](const QString &name) { return itemValue(name, "checked").toBool(); };
-    if (isChecked(clicked))
+    if (isChecked(clicked) || isChecked(partner) || isChecked(second))
         return;
-    if (!isChecked(partner) && !isChecked(second))
-        setItemValue(partner, "checked", true);
+    // A switch that the administrator locked keeps its value: the next one, or the clicked one, goes on.
+    for (const QString &name : {partner, second}) {
+        if (itemValue(name, "enabled").toBool()) {
+            setItemValue(name, "checked", true);
+            return;
+        }
+    }
+    setItemValue(clicked, "checked", true);
 }

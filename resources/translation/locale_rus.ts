@@ -201,6 +201,14 @@
         <source>wrong password</source>
         <translation>Неверный пароль</translation>
     </message>
+    <message>
+        <source>New version</source>
+        <translation>Новая версия</translation>
+    </message>
+    <message>
+        <source>Version %1 is available: ask your administrator</source>
+        <translation>Доступна версия %1: обратитесь к администратору</translation>
+    </message>
 </context>
 <context>
     <name>downloadDialog</name>
@@ -277,6 +285,10 @@
     <message>
         <source>Save logs</source>
         <translation>Вести журнал</translation>
+    </message>
+    <message>
+        <source>Greyed settings are set by your administrator</source>
+        <translation>Серые настройки задал администратор</translation>
     </message>
 </context>
 <context>

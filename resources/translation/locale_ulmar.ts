@@ -201,6 +201,14 @@
         <source>wrong password</source>
         <translation>Құпиясөз қате</translation>
     </message>
+    <message>
+        <source>New version</source>
+        <translation>Жаңа нұсқа</translation>
+    </message>
+    <message>
+        <source>Version %1 is available: ask your administrator</source>
+        <translation>%1 нұсқасы қолжетімді: әкімшіге хабарласыңыз</translation>
+    </message>
 </context>
 <context>
     <name>downloadDialog</name>
@@ -277,6 +285,10 @@
     <message>
         <source>Save logs</source>
         <translation>Журнал жүргізу</translation>
+    </message>
+    <message>
+        <source>Greyed settings are set by your administrator</source>
+        <translation>Сұр баптауларды әкімші орнатқан</translation>
     </message>
 </context>
 <context>

@@ -227,7 +227,8 @@ private Q_SLOTS:
         QTemporaryDir home, outside;
         const QString folder = home.path() + "/ostrel";
         QVERIFY(QDir().mkpath(folder));
-        QCOMPARE(::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=64k"), 0);
+        // The user's own folder: a tmpfs is writable by all (1777) unless told otherwise.
+        QCOMPARE(::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=64k,mode=0700"), 0);
         const QByteArray old = QJsonDocument(QJsonObject{{"address", Address}, {"logs", "1"}}).toJson();
         writeFile(folder + "/ostrel.json", old);
         // The log goes elsewhere: only the settings meet the full disk.
@@ -249,7 +250,7 @@ private Q_SLOTS:
                                        + "/ (No space left on device)"),
                  qPrintable(client.log()));
         QCOMPARE(readFile(folder + "/ostrel.json"), old);
-        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden),
                  (QStringList{"filler", "logs", "ostrel.json"}));
 
         QVERIFY(QFile::remove(folder + "/filler"));
@@ -287,7 +288,7 @@ private Q_SLOTS:
         qInfo("10 kills while closing: the old settings %d times, the new ones %d times", kept, replaced);
 
         // What a save killed between writing and renaming leaves behind goes at the next start.
-        const QString leftover = home.path() + "/ostrel/ostrel.json.Zz9Zz9";
+        const QString leftover = home.path() + "/ostrel/.ostrel-unsaved-settings-Zz9Zz9";
         writeFile(leftover, "{\"addr");
         nextStartUses(home, current);
         QVERIFY(!QFile::exists(leftover));

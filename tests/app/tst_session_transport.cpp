@@ -344,6 +344,8 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, scenario);
         QFETCH(QString, line);
+        // As root the client would not try the download at all.
+        qputenv("OSTREL_TEST_SELF_UPDATE_AS_ROOT", "1");
         Session session("127.0.3.9");
         QVERIFY(session.startGateway(scenario));
         session.startClient();

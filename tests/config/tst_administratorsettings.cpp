@@ -6,6 +6,7 @@
 
 #include "config/commandline.h"
 #include "config/ostrelconfig.h"
+#include "config/settingslayers.h"
 #include "memorycredentialstore.h"
 #include "testfiles.h"
 
@@ -87,9 +88,9 @@ private Q_SLOTS:
         QTest::newRow("in both, the user's wins")
             << siteAddress << QByteArray(R"({"address":"10.0.0.2"})") << QStringList{} << "address"
             << QVariant("10.0.0.2") << QString() << QJsonValue("10.0.0.2") << false;
-        QTest::newRow("in both, equal, the user's file keeps it")
+        QTest::newRow("in both, equal, the user's file drops it")
             << siteAddress << siteAddress << QStringList{} << "address" << QVariant("10.0.0.1") << QString()
-            << QJsonValue("10.0.0.1") << false;
+            << absent << false;
         QTest::newRow("only the user's")
             << QByteArray(R"({"noAuto":"1"})") << QByteArray(R"({"address":"10.0.0.2"})") << QStringList{} << "address"
             << QVariant("10.0.0.2") << QString() << QJsonValue("10.0.0.2") << false;
@@ -122,13 +123,13 @@ private Q_SLOTS:
             << QVariant(true) << QString() << QJsonValue("1") << true;
         QTest::newRow("malformed administrator's: built-in default")
             << QByteArray(R"({"address":"10.0.0.1",)") << QByteArray(R"({"noAuto":"1"})") << QStringList{} << "address"
-            << QVariant("") << QString() << QJsonValue("") << true;
+            << QVariant("") << QString() << absent << true;
         QTest::newRow("administrator's of the wrong shape")
             << QByteArray(R"(["10.0.0.1"])") << NoFile << QStringList{} << "maxReconnects" << QVariant(5) << QString()
-            << QJsonValue(5) << true;
+            << absent << true;
         QTest::newRow("administrator's larger than 1 MiB")
             << QByteArray(R"({"address":"10.0.0.1"})") + QByteArray(1024 * 1024, ' ') << NoFile << QStringList{}
-            << "address" << QVariant("") << QString() << QJsonValue("") << true;
+            << "address" << QVariant("") << QString() << absent << true;
         QTest::newRow("malformed user's: the administrator's still counts")
             << siteAddress << QByteArray(R"({"address":)") << QStringList{} << "address" << QVariant("10.0.0.1")
             << QString() << absent << false;
@@ -170,6 +171,165 @@ private Q_SLOTS:
         loadConfig(next, store);
         applyCommandLine(next, arguments);
         QCOMPARE(field(next, key), change.isEmpty() ? expected : QVariant(change));
+    }
+
+    // A locked member takes the administrator's value over the user's file and the command line,
+    // says so once, and never reaches the user's file, whatever the record says at run time.
+    void lockedMemberWins_data()
+    {
+        QTest::addColumn<QByteArray>("administrator");
+        QTest::addColumn<QByteArray>("user");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QVariant>("expected");
+        QTest::addColumn<int>("overrides");
+
+        QTest::newRow("address over both")
+            << QByteArray(R"({"address":"10.0.0.1","locked":["address"]})") << QByteArray(R"({"address":"10.0.0.2"})")
+            << QStringList{"--server", "10.0.0.3"} << "address" << QVariant("10.0.0.1") << 1;
+        QTest::newRow("flag with the default value")
+            << QByteArray(R"({"locked":["noAuto"]})") << QByteArray(R"({"noAuto":"1"})") << QStringList{} << "noAuto"
+            << QVariant(false) << 1;
+        QTest::newRow("log level INFO from the command line")
+            << QByteArray(R"({"locked":["logs"]})") << NoFile << QStringList{"--logs", "INFO"} << "logs"
+            << QVariant("NONE") << 1;
+        QTest::newRow("nothing to override")
+            << QByteArray(R"({"maxReconnects":0,"locked":["maxReconnects"]})") << QByteArray("{}") << QStringList{}
+            << "maxReconnects" << QVariant(0) << 0;
+    }
+
+    void lockedMemberWins()
+    {
+        QFETCH(QByteArray, administrator);
+        QFETCH(QByteArray, user);
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, key);
+        QFETCH(QVariant, expected);
+        QFETCH(int, overrides);
+
+        writeFile(administratorFolder() + "/ostrel/ostrel.json", administrator);
+        if (!user.isNull())
+            writeFile(settingsFilePath(), user);
+        OstrelConfig config;
+        MemoryCredentialStore store;
+        QCOMPARE(loadConfig(config, store), QString());
+        applyCommandLine(config, arguments);
+        const QStringList lines = enforceLockedMembers(config);
+        QCOMPARE(lines.size(), overrides);
+        if (overrides)
+            QVERIFY2(lines.first().contains(key), qPrintable(lines.first()));
+        QCOMPARE(field(config, key), expected);
+        QCOMPARE(lockedMembers(config), QStringList{key});
+
+        // Changed at run time as a dialog could: the save still leaves it out.
+        config.address = "10.9.9.9";
+        config.noAuto = true;
+        config.logs = "DEBUG";
+        config.maxReconnects = 9;
+        QString folder;
+        QCOMPARE(saveConfig(config, folder, store), QString());
+        const QJsonObject saved = QJsonDocument::fromJson(readFile(settingsFilePath())).object();
+        QVERIFY2(!saved.contains(key), readFile(settingsFilePath()).constData());
+        QCOMPARE(saved.size(), 3);
+    }
+
+    // A locked "noSave" keeps the password out of the store even when "Remember me" was on.
+    void lockedNoSaveKeepsCredentialsOut()
+    {
+        writeFile(administratorFolder() + "/ostrel/ostrel.json", R"({"noSave":"1","locked":["noSave"]})");
+        OstrelConfig config;
+        MemoryCredentialStore store;
+        loadConfig(config, store);
+        config.noSave = false;
+        config.savedLogin = "ivanov";
+        config.savedPassword = "5f4dcc3b5aa765d61d8327deb882cf99";
+        QString folder;
+        QCOMPARE(saveConfig(config, folder, store), QString());
+        QVERIFY(store.secret.isEmpty());
+        QCOMPARE(QJsonDocument::fromJson(readFile(settingsFilePath())).object(), QJsonObject());
+    }
+
+    void unknownLockedNamesAreReported_data()
+    {
+        QTest::addColumn<QByteArray>("administrator");
+        QTest::addColumn<QStringList>("locked");
+        QTest::addColumn<QStringList>("warned");
+
+        QTest::newRow("unknown and known")
+            << QByteArray(R"({"locked":["noClose","bogus","address"]})") << QStringList{"noClose", "address"}
+            << QStringList{"names no member that can be locked: \"bogus\""};
+        QTest::newRow("not a name")
+            << QByteArray(R"({"locked":[3,"noExit"]})") << QStringList{"noExit"}
+            << QStringList{"names no member that can be locked: 3"};
+        QTest::newRow("the saved login is each user's")
+            << QByteArray(R"({"locked":["auth","pass"]})") << QStringList{}
+            << QStringList{"locked: \"auth\"", "locked: \"pass\""};
+        QTest::newRow("not a list")
+            << QByteArray(R"({"locked":"noClose"})") << QStringList{} << QStringList{"is not a list of names"};
+    }
+
+    void unknownLockedNamesAreReported()
+    {
+        QFETCH(QByteArray, administrator);
+        QFETCH(QStringList, locked);
+        QFETCH(QStringList, warned);
+        writeFile(administratorFolder() + "/ostrel/ostrel.json", administrator);
+        OstrelConfig config;
+        MemoryCredentialStore store;
+        const QString warning = loadConfig(config, store);
+        for (const QString &text : warned)
+            QVERIFY2(warning.contains(text), qPrintable(warning));
+        QCOMPARE(lockedMembers(config), locked);
+    }
+
+    // Keys that only the administrator's file holds; the user's file cannot set them.
+    void administratorOnlyKeys_data()
+    {
+        QTest::addColumn<QByteArray>("administrator");
+        QTest::addColumn<QByteArray>("user");
+        QTest::addColumn<QString>("expected"); // noUpdate noMonitor noExit delay
+        QTest::addColumn<QString>("warning");
+
+        QTest::newRow("all set") << QByteArray(R"({"noUpdate":"1","noMonitor":"1","noExit":"1","delay":500})")
+                                 << NoFile << "1 1 1 500" << QString();
+        QTest::newRow("delay as decimal text") << QByteArray(R"({"delay":"2500"})") << NoFile << "0 0 0 2500" << QString();
+        QTest::newRow("negative delay as the option takes it") << QByteArray(R"({"delay":-1})") << NoFile << "0 0 0 -1"
+                                                               << QString();
+        QTest::newRow("delay 0") << QByteArray(R"({"delay":0})") << NoFile << "0 0 0 10000"
+                                 << "delay 0 is not a number of milliseconds, 10000 is used";
+        QTest::newRow("delay not whole") << QByteArray(R"({"delay":1.5})") << NoFile << "0 0 0 10000" << "delay 1.5 is not";
+        QTest::newRow("delay beyond an int") << QByteArray(R"({"delay":3e9})") << NoFile << "0 0 0 10000" << "is not";
+        QTest::newRow("delay not a number") << QByteArray(R"({"delay":"soon"})") << NoFile << "0 0 0 10000"
+                                            << "delay \"soon\" is not";
+        QTest::newRow("flags as JSON true") << QByteArray(R"({"noUpdate":true,"noExit":1})") << NoFile << "0 0 0 10000"
+                                            << QString();
+        QTest::newRow("the user's file cannot set them")
+            << QByteArray("{}") << QByteArray(R"({"noUpdate":"1","noMonitor":"1","noExit":"1","delay":5})")
+            << "0 0 0 10000" << QString();
+    }
+
+    void administratorOnlyKeys()
+    {
+        QFETCH(QByteArray, administrator);
+        QFETCH(QByteArray, user);
+        QFETCH(QString, expected);
+        QFETCH(QString, warning);
+        writeFile(administratorFolder() + "/ostrel/ostrel.json", administrator);
+        if (!user.isNull())
+            writeFile(settingsFilePath(), user);
+        OstrelConfig config;
+        MemoryCredentialStore store;
+        const QString loadWarning = loadConfig(config, store);
+        QVERIFY2(warning.isEmpty() ? loadWarning.isEmpty() : loadWarning.contains(warning), qPrintable(loadWarning));
+        QCOMPARE(QString("%1 %2 %3 %4").arg(int(config.noUpdate)).arg(int(config.noMonitor)).arg(int(config.noExit))
+                     .arg(config.delay),
+                 expected);
+
+        QString folder;
+        QCOMPARE(saveConfig(config, folder, store), QString());
+        const QJsonObject saved = QJsonDocument::fromJson(readFile(settingsFilePath())).object();
+        for (const char *key : {"noUpdate", "noMonitor", "noExit", "delay"})
+            QVERIFY2(!saved.contains(key), key);
     }
 
     void firstFileFoundCounts()

@@ -191,7 +191,9 @@ private Q_SLOTS:
         QVERIFY2(!saved.contains(Digest.toLatin1()), "the digest never reaches the settings file");
     }
 
-    void saveWritesEveryMember()
+    // Every member that differs from the built-in default; a log level of INFO is stored as "0",
+    // which the default gives too.
+    void saveWritesWhatDiffersFromTheDefaults()
     {
         OstrelConfig config;
         config.address = "10.0.0.1";
@@ -209,9 +211,8 @@ private Q_SLOTS:
 
         const QJsonObject saved = QJsonDocument::fromJson(readSettings()).object();
         const QJsonObject expected{
-            {"address", "10.0.0.1"}, {"auth", "ivanov"}, {"logs", "0"}, {"maxReconnects", 7},
-            {"noAuto", "1"}, {"noClose", "1"}, {"noDomain", "0"}, {"noLogout", "0"},
-            {"noManual", "0"}, {"noSave", "0"}, {"trustedCertificate", "/etc/gw.pem"},
+            {"address", "10.0.0.1"}, {"auth", "ivanov"}, {"maxReconnects", 7}, {"noAuto", "1"},
+            {"noClose", "1"}, {"trustedCertificate", "/etc/gw.pem"},
         };
         QCOMPARE(saved, expected);
         QCOMPARE(store.secret, Digest);
@@ -301,7 +302,7 @@ private Q_SLOTS:
 
         QVERIFY2(error.endsWith(" (File too large)"), qPrintable(error));
         QCOMPARE(readSettings(), previous);
-        QCOMPARE(QDir(clientFolder()).entryList(QDir::Files), QStringList{"ostrel.json"});
+        QCOMPARE(QDir(clientFolder()).entryList(QDir::Files | QDir::Hidden), QStringList{"ostrel.json"});
     }
 
     void dumpHidesDigest()

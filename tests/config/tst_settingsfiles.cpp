@@ -6,10 +6,13 @@
 #include <QRandomGenerator>
 #include <QtTest>
 #include <csignal>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "config/logger.h"
 #include "config/ostrelconfig.h"
 #include "memorycredentialstore.h"
 #include "testfiles.h"
@@ -31,6 +34,19 @@ QByteArray paddedSettings(qint64 size)
     QByteArray content = R"({"address":"from the big file"})";
     content.append(QByteArray(size - content.size(), ' '));
     return content;
+}
+
+// Gives the path (not a link's target) to the user nobody, who plays another user of the machine.
+bool giveToNobody(const QString &path)
+{
+    const passwd *nobody = ::getpwnam("nobody");
+    return nobody && ::lchown(QFile::encodeName(path).constData(), nobody->pw_uid, nobody->pw_gid) == 0;
+}
+
+bool giveToGroup(const QString &path, const char *name)
+{
+    const group *entry = ::getgrnam(name);
+    return entry && ::lchown(QFile::encodeName(path).constData(), uid_t(-1), entry->gr_gid) == 0;
 }
 
 QString makeFifo(const QString &path)
@@ -188,21 +204,108 @@ private Q_SLOTS:
         QVERIFY(readFile(target).contains("10.0.0.9"));
     }
 
+    // Another user's folder, file or link in a shared configuration folder, or one that others may
+    // change: not read, not saved over, and no log files in it.
+    void settingsThatAreNotTheUsersOwnAreRefused_data()
+    {
+        QTest::addColumn<QString>("plant");
+        QTest::addColumn<QString>("problem");
+
+        QTest::newRow("folder of another user") << "folder owner" << "ostrel belongs to another user";
+        QTest::newRow("folder writable by all") << "folder mode 777" << "ostrel can be changed by other users";
+        QTest::newRow("folder writable by a shared group") << "folder group" << "ostrel can be changed by other users";
+        QTest::newRow("file of another user") << "file owner" << "ostrel.json belongs to another user";
+        QTest::newRow("file writable by all") << "file mode 666" << "ostrel.json can be changed by other users";
+        QTest::newRow("link to another user's file") << "link" << ", which belongs to another user";
+    }
+
+    void settingsThatAreNotTheUsersOwnAreRefused()
+    {
+        QFETCH(QString, plant);
+        QFETCH(QString, problem);
+        if (geteuid() != 0)
+            QSKIP("playing another user takes root");
+        const QByteArray planted = R"({"address":"10.6.6.6","logs":"1"})";
+        QString folder = clientFolder();
+        folder.chop(1);
+        const QString path = settingsFilePath();
+        const QString elsewhere = sandbox() + "/elsewhere/other.json";
+        if (plant == "link") {
+            writeFile(elsewhere, planted);
+            QVERIFY(giveToNobody(elsewhere));
+            QVERIFY(QFile::link(elsewhere, path));
+        } else {
+            writeFile(path, planted);
+        }
+        if (plant == "folder owner")
+            QVERIFY(giveToNobody(folder));
+        if (plant == "folder mode 777")
+            QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
+        if (plant == "folder group") {
+            QVERIFY(giveToGroup(folder, "users"));
+            QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0775), 0);
+        }
+        if (plant == "file owner")
+            QVERIFY(giveToNobody(path));
+        if (plant == "file mode 666")
+            QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0666), 0);
+        const QByteArray before = readFile(plant == "link" ? elsewhere : path);
+
+        OstrelConfig config;
+        MemoryCredentialStore store;
+        const QString warning = loadConfig(config, store);
+        QVERIFY2(warning.contains(problem) && warning.contains("the defaults are used"), qPrintable(warning));
+        QCOMPARE(config.address, QString());
+
+        config.address = "10.0.0.1";
+        QString savedFolder;
+        const QString error = saveConfig(config, savedFolder, store);
+        QVERIFY2(error.contains(problem), qPrintable(error));
+        QCOMPARE(readFile(plant == "link" ? elsewhere : path), before);
+
+        config.logs = "DEBUG";
+        QString loggerError;
+        Logger logger(config, loggerError);
+        logger.log("a line", QtWarningMsg);
+        QVERIFY2(!QDir(clientFolder() + "logs").exists(), "no log folder in another user's folder");
+    }
+
+    // A link of the user's own to a file of the user's own stays supported.
+    void ownLinkToOwnFileIsRead()
+    {
+        const QString target = sandbox() + "/elsewhere/mine.json";
+        writeFile(target, R"({"address":"10.0.0.5"})");
+        QVERIFY(QFile::link(target, settingsFilePath()));
+        OstrelConfig config;
+        MemoryCredentialStore store;
+        QCOMPARE(loadConfig(config, store), QString());
+        QCOMPARE(config.address, QString("10.0.0.5"));
+    }
+
+    // Only the client's own temporary files go: by name, kind, owner and content. Files that a
+    // person made beside the settings (a backup named with six letters) stay.
     void leftoversOfAKilledSaveAreRemovedAtLoad()
     {
         writeFile(settingsFilePath(), R"({"address":"kept"})");
-        const QStringList leftovers{"ostrel.json.AbC123", "ostrel.json.zzzzzz"};
-        const QStringList others{"ostrel.json.broken", "ostrel.json.tmp", "ostrel.json.AbC1234", "other.AbC123"};
+        const QStringList leftovers{".ostrel-unsaved-settings-AbC123", ".ostrel-unsaved-settings-zzzzzz"};
+        const QStringList others{"ostrel.json.backup", "ostrel.json.AbC123", "ostrel.json.broken", "ostrel.json.tmp",
+                                 ".ostrel-unsaved-settings-AbC1234", "other.AbC123"};
         for (const QString &name : leftovers + others)
             writeFile(clientFolder() + name, "{");
+        // The client's name, but not what it writes: a person's file.
+        const QString notJson = ".ostrel-unsaved-settings-notes1";
+        writeFile(clientFolder() + notJson, "my notes");
+        const QString link = ".ostrel-unsaved-settings-link01";
+        QVERIFY(QFile::link(clientFolder() + "ostrel.json", clientFolder() + link));
+        writeFile(clientFolder() + leftovers.first(), "");
 
         OstrelConfig config;
         MemoryCredentialStore store;
         QCOMPARE(loadConfig(config, store), QString());
         QCOMPARE(config.address, QString("kept"));
-        QStringList expected = others + QStringList{"ostrel.json"};
+        QStringList expected = others + QStringList{"ostrel.json", notJson, link};
         expected.sort();
-        QCOMPARE(QDir(clientFolder()).entryList(QDir::Files, QDir::Name), expected);
+        QCOMPARE(QDir(clientFolder()).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
     }
 
     // A child saves two different records in turn and is killed at random moments: the file
@@ -237,7 +340,7 @@ private Q_SLOTS:
             QVERIFY2(loaded.address == first.address || loaded.address == second.address, "never empty, never a mix");
             QCOMPARE(loaded.noAuto, loaded.address == second.address);
             (loaded.address == first.address ? seenFirst : seenSecond)++;
-            QCOMPARE(QDir(clientFolder()).entryList(QDir::Files), QStringList{"ostrel.json"});
+            QCOMPARE(QDir(clientFolder()).entryList(QDir::Files | QDir::Hidden), QStringList{"ostrel.json"});
         }
         qInfo("after 40 kills: %d times the first record, %d times the second", seenFirst, seenSecond);
     }

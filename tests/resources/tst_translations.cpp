@@ -68,6 +68,8 @@ const Text allTexts[] = {
     {"Ostrel", "wrong password"},
     {"Ostrel", "The password could not be remembered: the system's keyring is not available or is locked. "
                "\"Remember me\" has been switched off."},
+    {"Ostrel", "New version"},
+    {"Ostrel", "Version %1 is available: ask your administrator"},
     {"downloadDialog", "Downloading"},
     {"loginDialog", "Brontal", Product},
     {"loginDialog", "Internet", TitleBlock},
@@ -84,6 +86,7 @@ const Text allTexts[] = {
     {"settingsDialog", "Connect to"},
     {"settingsDialog", "Max reconnects"},
     {"settingsDialog", "Save logs"},
+    {"settingsDialog", "Greyed settings are set by your administrator"},
     {"statisticDialog", "Day quota"},
     {"statisticDialog", "Disconnected"},
     {"statisticDialog", "Month quota"},

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QJsonArray>
 #include <QMenu>
 #include <QProcess>
 #include <QQuickItem>
@@ -148,6 +149,15 @@ int main(int argc, char *argv[])
         settings.load(config);
         settings.onBlockSwitch(); // the restart hint, as after one click on "Close on block"
         shooter.shoot(settings, QStringLiteral("settings"));
+    }
+    {
+        // Two members that the administrator locked.
+        Shot<SettingsDialog> settings(QStringLiteral("qrc:/settingsDialog.qml"));
+        OstrelConfig locked = config;
+        locked.administratorSettings.insert(QStringLiteral("locked"), QJsonArray{QStringLiteral("address"), QStringLiteral("noClose")});
+        locked.noClose = true;
+        settings.load(locked);
+        shooter.shoot(settings, QStringLiteral("settings_locked"));
     }
     {
         Shot<StatisticDialog> statistics(QStringLiteral("qrc:/statisticDialog.qml"));

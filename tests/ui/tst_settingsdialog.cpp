@@ -1,3 +1,4 @@
+#include <QJsonArray>
 #include <QQuickItem>
 #include <QtTest>
 
@@ -18,6 +19,10 @@ private Q_SLOTS:
     void oneAuthMethodStaysOn_data();
     void oneAuthMethodStaysOn();
     void restartHintFollowsCloseOnBlockClicks();
+    void lockedMembersAreDisabledWithANote_data();
+    void lockedMembersAreDisabledWithANote();
+    void lockedSwitchKeepsItsValue_data();
+    void lockedSwitchKeepsItsValue();
 };
 
 static const QString scene = QStringLiteral("qrc:/settingsDialog.qml");
@@ -196,6 +201,77 @@ void TestSettingsDialog::restartHintFollowsCloseOnBlockClicks()
     dialog.load(OstrelConfig());
     dialog.applySlot();
     QVERIFY(hint->property("visible").toBool());
+}
+
+
+// A record whose administrator's file locks these members.
+static OstrelConfig lockedConfig(const QStringList &locked)
+{
+    OstrelConfig config;
+    config.administratorSettings.insert(QStringLiteral("locked"), QJsonArray::fromStringList(locked));
+    return config;
+}
+
+void TestSettingsDialog::lockedMembersAreDisabledWithANote_data()
+{
+    QTest::addColumn<QStringList>("locked");
+    QTest::addColumn<QString>("disabled"); // connect, block, logs, ip, domain, login, reconnects as '1' or '0'
+
+    QTest::newRow("nothing locked") << QStringList{} << "0000000";
+    QTest::newRow("address and close on block") << QStringList{"address", "noClose"} << "1100000";
+    QTest::newRow("every member of the window")
+        << QStringList{"address", "noClose", "logs", "noAuto", "noDomain", "noManual", "maxReconnects"} << "1111111";
+    QTest::newRow("members the window does not show") << QStringList{"noUpdate", "delay"} << "0000000";
+}
+
+void TestSettingsDialog::lockedMembersAreDisabledWithANote()
+{
+    QFETCH(QStringList, locked);
+    QFETCH(QString, disabled);
+
+    SettingsDialog dialog(scene);
+    dialog.load(lockedConfig(locked));
+    QString actual;
+    for (const char *name : {"connectField", "blockSwitch", "logsSwitch", "authByIpSwitch", "authByDomainSwitch",
+                             "authByLoginSwitch", "reconnectsField"})
+        actual += dialog.findItem(QLatin1String(name))->property("enabled").toBool() ? QLatin1Char('0') : QLatin1Char('1');
+    QCOMPARE(actual, disabled);
+    QCOMPARE(dialog.findItem(QStringLiteral("lockedNote"))->property("visible").toBool(), !locked.isEmpty());
+}
+
+void TestSettingsDialog::lockedSwitchKeepsItsValue_data()
+{
+    QTest::addColumn<QString>("initial");
+    QTest::addColumn<QStringList>("locked");
+    QTest::addColumn<QString>("clicked");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("IP locked off: domain goes on in its place")
+        << "001" << QStringList{"noAuto"} << "authByLoginSwitch" << "010";
+    QTest::newRow("IP and domain locked off: login stays on") << "001" << QStringList{"noAuto", "noDomain"}
+                                                              << "authByLoginSwitch" << "001";
+}
+
+void TestSettingsDialog::lockedSwitchKeepsItsValue()
+{
+    QFETCH(QString, initial);
+    QFETCH(QStringList, locked);
+    QFETCH(QString, clicked);
+    QFETCH(QString, expected);
+
+    OstrelConfig config = lockedConfig(locked);
+    config.noAuto = initial.at(0) == QLatin1Char('0');
+    config.noDomain = initial.at(1) == QLatin1Char('0');
+    config.noManual = initial.at(2) == QLatin1Char('0');
+    SettingsDialog dialog(scene);
+    dialog.load(config);
+    QVERIFY(exposeWindowOf(dialog.findItem(clicked)));
+    QVERIFY(clickItem(dialog.findItem(clicked)));
+
+    QString actual;
+    for (const char *name : {"authByIpSwitch", "authByDomainSwitch", "authByLoginSwitch"})
+        actual += dialog.findItem(QLatin1String(name))->property("checked").toBool() ? QLatin1Char('1') : QLatin1Char('0');
+    QCOMPARE(actual, expected);
 }
 
 QTEST_MAIN(TestSettingsDialog)

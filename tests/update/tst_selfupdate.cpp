@@ -119,6 +119,8 @@ public:
         for (const QString &variable : variables)
             environment.insert(variable.section('=', 0, 0), variable.section('=', 1));
         environment.insert("XDG_CONFIG_HOME", configHome);
+        // The tests run as root, which otherwise never replaces the client.
+        environment.insert("OSTREL_TEST_SELF_UPDATE_AS_ROOT", "1");
         client.setProcessEnvironment(environment);
         client.setProcessChannelMode(QProcess::ForwardedChannels);
         client.start(executable, {"--nomonitor"});

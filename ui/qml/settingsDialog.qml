@@ -7,6 +7,8 @@ Item {
     id: root
 
     property int elemHeight: 45
+    // Keys of the settings that the administrator locked: their controls are disabled.
+    property var locked: []
 
     signal applyButtonPressed()
     signal ipAuthChanged()
@@ -59,6 +61,7 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 width: 110
                 text: "192.0.2.1"
+                enabled: root.locked.indexOf("address") < 0
                 Accessible.name: connectLabel.text
 
                 FocusRing {}
@@ -104,6 +107,7 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 text: ""
                 checked: false
+                enabled: root.locked.indexOf("noClose") < 0
                 onClicked: root.blockSwitchChanged()
                 Accessible.name: blockLabel.text.replace("\n", " ")
                 Accessible.description: blockImage.visible ? blockImage.ToolTip.text : ""
@@ -115,10 +119,10 @@ Item {
         // Rows of a label and a switch; clicking a switch emits the root signal named in its row.
         Repeater {
             model: [
-                { label: qsTr("Save logs"), name: "logsSwitch", clickSignal: "" },
-                { label: qsTr("Auth by IP"), name: "authByIpSwitch", clickSignal: "ipAuthChanged" },
-                { label: qsTr("Auth by domain"), name: "authByDomainSwitch", clickSignal: "domainAuthChanged" },
-                { label: qsTr("Auth by login"), name: "authByLoginSwitch", clickSignal: "loginAuthChanged" }
+                { label: qsTr("Save logs"), name: "logsSwitch", clickSignal: "", key: "logs" },
+                { label: qsTr("Auth by IP"), name: "authByIpSwitch", clickSignal: "ipAuthChanged", key: "noAuto" },
+                { label: qsTr("Auth by domain"), name: "authByDomainSwitch", clickSignal: "domainAuthChanged", key: "noDomain" },
+                { label: qsTr("Auth by login"), name: "authByLoginSwitch", clickSignal: "loginAuthChanged", key: "noManual" }
             ]
 
             Item {
@@ -139,6 +143,7 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     text: ""
                     checked: true
+                    enabled: root.locked.indexOf(modelData.key) < 0
                     onClicked: {
                         if (modelData.clickSignal)
                             root[modelData.clickSignal]()
@@ -171,6 +176,7 @@ Item {
                 horizontalAlignment: TextInput.AlignHCenter
                 validator: IntValidator { bottom: 0; top: 100 }
                 text: "5"
+                enabled: root.locked.indexOf("maxReconnects") < 0
                 Accessible.name: reconnectsLabel.text.replace("\n", " ")
 
                 FocusRing {}
@@ -181,9 +187,22 @@ Item {
             width: parent.width
             height: root.elemHeight
 
+            // Shares the row with the button, so that the window keeps its size.
+            Text {
+                id: lockedNote
+                objectName: "lockedNote"
+                anchors.top: parent.top
+                width: parent.width
+                visible: root.locked.length > 0
+                horizontalAlignment: Text.AlignHCenter
+                font.pixelSize: 10
+                color: "white"
+                text: qsTr("Greyed settings are set by your administrator")
+            }
             Button {
                 objectName: "applyButton"
                 anchors.fill: parent
+                anchors.topMargin: lockedNote.visible ? lockedNote.height : 0
                 text: qsTr("Apply")
                 onClicked: root.applyButtonPressed()
 
