@@ -28,7 +28,8 @@ public:
     bool start()
     {
         launcher.setProcessChannelMode(QProcess::ForwardedChannels);
-        launcher.start(QStringLiteral("/usr/libexec/at-spi-bus-launcher"), QStringList());
+        // The bus itself is started at once, so that a client asking for its address can connect.
+        launcher.start(QStringLiteral("/usr/libexec/at-spi-bus-launcher"), {QStringLiteral("--launch-immediately")});
         if (!launcher.waitForStarted(10000))
             return false;
         QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
