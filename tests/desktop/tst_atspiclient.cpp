@@ -69,8 +69,6 @@ class TestAtSpiClient : public QObject
 private Q_SLOTS:
     void screenReaderReadsTheLoginAndStatisticsWindows()
     {
-        AtSpiBus bus;
-        QVERIFY(bus.start());
         const QString address = QStringLiteral("127.0.17.2");
         GatewayProcess gateway;
         QCOMPARE(gateway.start(address, Scenario), QString());
@@ -90,6 +88,12 @@ private Q_SLOTS:
 
         QVERIFY(!gateway.nextFrame("authByDomain", 20000).isEmpty());
         QVERIFY(xdotool({"search", "--sync", "--onlyvisible", "--name", "^Ostrel login$"}));
+        // The bus comes after the client's window. Qt 5.15's bridge in a client started with the
+        // bus already there registers, about one start in two, before its connection to the bus is
+        // made, and never again ("Error in contacting registry ... Not connected to D-Bus
+        // server"); a bus that appears later is connected to first and registered on after.
+        AtSpiBus bus;
+        QVERIFY(bus.start());
         QString login = treeWith("Ostrel login");
         QVERIFY2(hasNode(login, "text", "login"), qPrintable(login));
         QVERIFY2(hasNode(login, "password text", "password"), qPrintable(login));
