@@ -252,7 +252,8 @@
     </message>
     <message>
         <source>Auth by IP</source>
-        <translation>IP арқылы авторизация</translation>
+        <translation>IP арқылы
+авторизация</translation>
     </message>
     <message>
         <source>Auth by domain</source>

@@ -228,7 +228,7 @@ private Q_SLOTS:
         row("locale_ulmar", "Ostrel", "server: ", QStringLiteral("Сервер: "));
         row("locale_ulmar", "Ostrel", "wrong password", QStringLiteral("Құпиясөз қате"));
         row("locale_ulmar", "QObject", "log level: NONE, INFO, DEBUG", QStringLiteral("журналдау деңгейі: NONE, INFO, DEBUG"));
-        row("locale_ulmar", "settingsDialog", "Auth by IP", QStringLiteral("IP арқылы авторизация"));
+        row("locale_ulmar", "settingsDialog", "Auth by IP", QStringLiteral("IP арқылы\nавторизация"));
         row("locale_ulmar", "settingsDialog", "Auth by domain", QStringLiteral("Домен арқылы\nавторизация"));
         row("locale_ulmar", "settingsDialog", "Auth by login", QStringLiteral("Логин арқылы\nавторизация"));
         row("locale_ulmar", "settingsDialog", "Close on block", QStringLiteral("Құлыпталғанда\nжабу"));

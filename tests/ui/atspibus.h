@@ -2,6 +2,8 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusInterface>
+#include <QDBusReply>
 #include <QProcess>
 #include <QtTest>
 
@@ -28,13 +30,30 @@ public:
     bool start()
     {
         launcher.setProcessChannelMode(QProcess::ForwardedChannels);
-        launcher.start(QStringLiteral("/usr/libexec/at-spi-bus-launcher"), QStringList());
+        // The bus itself is started at once, so that a client asking for its address can connect.
+        launcher.start(QStringLiteral("/usr/libexec/at-spi-bus-launcher"), {QStringLiteral("--launch-immediately")});
         if (!launcher.waitForStarted(10000))
             return false;
         QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
-        return bus && QTest::qWaitFor([bus] { return bus->isServiceRegistered(QStringLiteral("org.a11y.Bus")).value(); }, 10000);
+        if (!bus || !QTest::qWaitFor([bus] { return bus->isServiceRegistered(QStringLiteral("org.a11y.Bus")).value(); }, 10000))
+            return false;
+        // The name can come before the bus behind it takes connections; a client that cannot
+        // connect at once never tries again.
+        return QTest::qWaitFor([] { return accessibilityBusAnswers(); }, 10000);
     }
 
 private:
+    static bool accessibilityBusAnswers()
+    {
+        QDBusInterface launcherBus(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"), QStringLiteral("org.a11y.Bus"));
+        const QDBusReply<QString> address = launcherBus.call(QStringLiteral("GetAddress"));
+        if (!address.isValid() || address.value().isEmpty())
+            return false;
+        const QString name = QStringLiteral("ostrel-a11y-probe");
+        const bool answers = QDBusConnection::connectToBus(address.value(), name).isConnected();
+        QDBusConnection::disconnectFromBus(name);
+        return answers;
+    }
+
     QProcess launcher;
 };

@@ -17,6 +17,10 @@ private Q_SLOTS:
     void setPasswordEmitsOnlyOnChange_data();
     void setPasswordEmitsOnlyOnChange();
     void typingAndButtons();
+    void rememberSwitchReadableOnEveryBrand_data();
+    void rememberSwitchReadableOnEveryBrand();
+    void placeholderReadableOnEveryBrand_data();
+    void placeholderReadableOnEveryBrand();
 };
 
 static const QString scene = QStringLiteral("qrc:/loginDialog.qml");
@@ -162,6 +166,97 @@ void TestLoginDialog::typingAndButtons()
     view->close();
     QCOMPARE(ok.count(), 1);
     QVERIFY(!view->isVisible());
+}
+
+
+// Relative luminance and contrast ratio as accessibility guidelines define them.
+static double luminance(QRgb colour)
+{
+    const auto channel = [](int value) {
+        const double c = value / 255.0;
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(colour)) + 0.7152 * channel(qGreen(colour)) + 0.0722 * channel(qBlue(colour));
+}
+
+static double contrast(QRgb a, QRgb b)
+{
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+void TestLoginDialog::rememberSwitchReadableOnEveryBrand_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::newRow("ostrel") << "en_EN";
+    QTest::newRow("melvo") << "melvo_MELVO";
+    QTest::newRow("ulmar") << "Ulmar";
+}
+
+// On and off each stand out from the gradient behind (3:1, as for any control), and differ
+// from each other by more than the dot's place.
+void TestLoginDialog::rememberSwitchReadableOnEveryBrand()
+{
+    QFETCH(QString, locale);
+
+    LoginDialog dialog(scene);
+    dialog.fill(QStringLiteral("alice"), QString(), true, locale);
+    auto *remember = qobject_cast<QQuickItem *>(dialog.findItem(QStringLiteral("rememberSwitch")));
+    QVERIFY(exposeWindowOf(remember));
+    const QRect area = remember->mapRectToScene(QRectF(0, 0, remember->width(), remember->height())).toAlignedRect();
+    const auto shoot = [&](bool checked) {
+        remember->setProperty("checked", checked);
+        QTest::qWait(400); // the handle's slide
+        return remember->window()->grabWindow();
+    };
+    const QImage on = shoot(true);
+    const QImage off = shoot(false);
+    QCOMPARE(on.size(), remember->window()->size());
+
+    int changed = 0;
+    for (const QImage *image : {&on, &off}) {
+        const QRgb background = image->pixel(area.right() + 3, area.center().y());
+        double strongest = 1;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x)
+                strongest = std::max(strongest, contrast(image->pixel(x, y), background));
+        }
+        QVERIFY2(strongest >= 3, qPrintable(QStringLiteral("%1: contrast %2").arg(image == &on ? "on" : "off").arg(strongest)));
+    }
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x)
+            changed += std::abs(luminance(on.pixel(x, y)) - luminance(off.pixel(x, y))) > 0.2;
+    }
+    QVERIFY2(changed * 10 >= area.width() * area.height(), qPrintable(QString::number(changed)));
+}
+
+void TestLoginDialog::placeholderReadableOnEveryBrand_data()
+{
+    rememberSwitchReadableOnEveryBrand_data();
+}
+
+// The placeholder "login" reads at 4.5:1 at least against the field behind it.
+void TestLoginDialog::placeholderReadableOnEveryBrand()
+{
+    QFETCH(QString, locale);
+
+    LoginDialog dialog(scene);
+    dialog.fill(QString(), QString(), true, locale);
+    auto *field = qobject_cast<QQuickItem *>(dialog.findItem(QStringLiteral("loginTextField")));
+    QVERIFY(exposeWindowOf(field));
+    // Away from the field, so that neither caret nor focus ring is drawn in it.
+    qobject_cast<QQuickItem *>(dialog.findItem(QStringLiteral("rememberSwitch")))->forceActiveFocus();
+    QTest::qWait(300);
+    const QImage image = field->window()->grabWindow();
+    const QRect area = field->mapRectToScene(QRectF(0, 0, field->width(), field->height())).toAlignedRect();
+    const QRgb background = image.pixel(area.right() - 10, area.center().y());
+    double strongest = 1;
+    for (int y = area.top() + 5; y <= area.bottom() - 5; ++y) {
+        for (int x = area.left() + 2; x < area.center().x(); ++x)
+            strongest = std::max(strongest, contrast(image.pixel(x, y), background));
+    }
+    QVERIFY2(strongest >= 4.5, qPrintable(QStringLiteral("contrast %1").arg(strongest)));
 }
 
 QTEST_MAIN(TestLoginDialog)

@@ -114,6 +114,8 @@ Item {
             text: ""
             placeholderText: qsTr("login")
             placeholderTextColor: root.placeholderColor
+            leftPadding: 8
+            rightPadding: 8
             background: FieldBackground {}
             Material.accent: "white"
             Accessible.name: qsTr("login")
@@ -129,6 +131,8 @@ Item {
             text: ""
             placeholderText: qsTr("password")
             placeholderTextColor: root.placeholderColor
+            leftPadding: 8
+            rightPadding: 8
             background: FieldBackground {}
             echoMode: TextInput.Password
             passwordCharacter: "*"
@@ -165,8 +169,29 @@ Item {
                 text: ""
                 checked: true
                 wheelEnabled: false
-                Material.accent: root.btnColor
                 Accessible.name: qsTr("Remember me")
+
+                // On: a white track with the brand's dot at the right; off: an empty track with a
+                // dark dot at the left. The dark outline keeps both apart from every brand's gradient.
+                indicator: Rectangle {
+                    x: rememberSwitch.leftPadding
+                    y: (rememberSwitch.height - height) / 2
+                    width: 40
+                    height: 20
+                    radius: 10
+                    color: rememberSwitch.checked ? "white" : "transparent"
+                    border.width: 2
+                    border.color: "#1e1e1e"
+
+                    Rectangle {
+                        x: rememberSwitch.checked ? parent.width - width - 4 : 4
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 12
+                        height: 12
+                        radius: 6
+                        color: rememberSwitch.checked ? root.btnColor : "#1e1e1e"
+                    }
+                }
 
                 FocusRing { controlRadius: 12 }
             }

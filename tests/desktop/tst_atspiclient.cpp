@@ -1,0 +1,137 @@
+// The real client read over AT-SPI as a screen reader reads it, on a private desktop with its own
+// accessibility bus: every control of the login and statistics windows named, the gauges with
+// their percentages, the traffic labels with what they count, and the password never readable,
+// typed or kept as its digest, shown or hidden.
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "panelprocess.h"
+#include "tests/app/clientprocess.h"
+#include "tests/net/gatewayprocess.h"
+#include "tests/ui/atspibus.h"
+
+namespace {
+
+const QString Password = QStringLiteral("Tr0ub4dor");
+const QString Digest = QStringLiteral("d93a1b2336c476fac5d28c023b6370da"); // MD5 of the password
+
+const QByteArray Scenario = R"({
+    "authByIp": {"status": false},
+    "authByDomain": {"status": false},
+    "authByLogin": {"login": "alice", "password": "Tr0ub4dor", "status": true, "info": "alice"},
+    "stat": {"status": true, "detailed": [1100, 2200, 3300, 4400, 5500, 6600], "quota": [12.5, 45.5, 95]}
+})";
+
+bool xdotool(const QStringList &arguments)
+{
+    QProcess process;
+    process.start("timeout", QStringList{"15", "xdotool"} + arguments);
+    return process.waitForFinished(20000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+// The client's tree as atspi-tree.py prints it: "role | name | value | text" a line.
+QString tree()
+{
+    QProcess reader;
+    // Debian's Python, which has the python3-pyatspi package, whatever else is on PATH.
+    reader.start("timeout", {"20", "/usr/bin/python3", QStringLiteral(OSTREL_SOURCE_DIR "/tests/desktop/atspi-tree.py"), "ostrel"});
+    if (!reader.waitForFinished(25000) || reader.exitCode() != 0) {
+        qWarning().noquote() << "atspi-tree.py:" << reader.readAllStandardError();
+        return QString();
+    }
+    return QString::fromUtf8(reader.readAllStandardOutput());
+}
+
+// A tree that shows a window with this title.
+QString treeWith(const QString &frame)
+{
+    QString read;
+    return QTest::qWaitFor([&] { return (read = tree()).contains(QStringLiteral("frame | ") + frame + " |"); }, 20000)
+               ? read
+               : QString();
+}
+
+bool hasNode(const QString &tree, const QString &role, const QString &name, const QString &value = QString())
+{
+    const QRegularExpression line("^ *" + QRegularExpression::escape(role) + " \\| " + QRegularExpression::escape(name)
+                                  + " \\| " + QRegularExpression::escape(value) + " \\|", QRegularExpression::MultilineOption);
+    return line.match(tree).hasMatch();
+}
+
+} // namespace
+
+class TestAtSpiClient : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void screenReaderReadsTheLoginAndStatisticsWindows()
+    {
+        const QString address = QStringLiteral("127.0.17.2");
+        GatewayProcess gateway;
+        QCOMPARE(gateway.start(address, Scenario), QString());
+        QTemporaryDir home;
+        QDir().mkpath(home.path() + "/ostrel");
+        QFile settings(home.path() + "/ostrel/ostrel.json");
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write(QJsonDocument(QJsonObject{{"logs", "1"}, {"address", address},
+                                                 {"trustedCertificate", GatewayProcess::trustedCertificate()}})
+                           .toJson());
+        settings.close();
+        PanelProcess panel;
+        QVERIFY(panel.start());
+        ClientProcess client(home.path());
+        client.setEnvironment("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+        client.start({"--nomonitor", "--noclose", "--nosave"});
+
+        QVERIFY(!gateway.nextFrame("authByDomain", 20000).isEmpty());
+        QVERIFY(xdotool({"search", "--sync", "--onlyvisible", "--name", "^Ostrel login$"}));
+        // The bus comes after the client's window. Qt 5.15's bridge in a client started with the
+        // bus already there registers, about one start in two, before its connection to the bus is
+        // made, and never again ("Error in contacting registry ... Not connected to D-Bus
+        // server"); a bus that appears later is connected to first and registered on after.
+        AtSpiBus bus;
+        QVERIFY(bus.start());
+        QString login = treeWith("Ostrel login");
+        QVERIFY2(hasNode(login, "text", "login"), qPrintable(login));
+        QVERIFY2(hasNode(login, "password text", "password"), qPrintable(login));
+        QVERIFY2(hasNode(login, "check box", "Remember me"), qPrintable(login));
+        QVERIFY2(hasNode(login, "push button", "OK"), qPrintable(login));
+
+        QTest::qWait(500); // the window takes the focus as it maps
+        QVERIFY(xdotool({"type", "--delay", "50", "alice"}));
+        QVERIFY(xdotool({"key", "Tab"}));
+        QVERIFY(xdotool({"type", "--delay", "50", Password}));
+        QTRY_VERIFY_WITH_TIMEOUT((login = tree()).contains("password text | password |  | *********"), 10000);
+        qInfo().noquote() << "The login window as a screen reader reads it:\n" + login;
+        QVERIFY2(!login.contains(Password), qPrintable(login));
+
+        // Logged in, the field holds the digest, and the dialog is hidden.
+        QVERIFY(xdotool({"key", "Return"}));
+        QVERIFY(!gateway.nextFrame("authByLogin", 15000).isEmpty());
+        QVERIFY(client.waitForLog("Success auth by login/pass"));
+        const QString afterLogin = tree();
+        QVERIFY2(!afterLogin.contains(Digest) && !afterLogin.contains(Password), qPrintable(afterLogin));
+
+        QVERIFY(client.waitForLog("Incoming message: stat", 20000));
+        QVERIFY(panel.command("click Status"));
+        const QString statistics = treeWith("Ostrel statistics");
+        qInfo().noquote() << "The statistics window as a screen reader reads it:\n" + statistics;
+        QVERIFY2(hasNode(statistics, "progress bar", "Day quota", "12.5"), qPrintable(statistics));
+        QVERIFY2(hasNode(statistics, "progress bar", "Week quota", "45.5"), qPrintable(statistics));
+        QVERIFY2(hasNode(statistics, "progress bar", "Month quota", "95"), qPrintable(statistics));
+        for (const char *label : {"Day download: 1.07 KB", "Day upload: 2.15 KB", "Week download: 3.22 KB",
+                                  "Week upload: 4.30 KB", "Month download: 5.37 KB", "Month upload: 6.45 KB"})
+            QVERIFY2(hasNode(statistics, "label", label), qPrintable(statistics));
+        QVERIFY2(hasNode(statistics, "push button", "OK"), qPrintable(statistics));
+        QVERIFY2(!statistics.contains(Digest) && !statistics.contains(Password), qPrintable(statistics));
+
+        QVERIFY(panel.command("click Quit"));
+        QVERIFY(client.process.waitForFinished(15000));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAtSpiClient)
+#include "tst_atspiclient.moc"
