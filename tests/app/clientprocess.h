@@ -2,6 +2,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QtTest>
@@ -26,6 +28,14 @@ public:
             process.kill();
             process.waitForFinished(5000);
         }
+    }
+
+    // Writes the settings file that a client started on this configuration folder reads.
+    static bool writeSettings(const QString &configHome, const QJsonObject &members)
+    {
+        QFile settings(configHome + "/ostrel/ostrel.json");
+        return QDir().mkpath(configHome + "/ostrel") && settings.open(QIODevice::WriteOnly)
+            && settings.write(QJsonDocument(members).toJson()) > 0;
     }
 
     void setEnvironment(const QString &name, const QString &value)

@@ -73,13 +73,8 @@ private Q_SLOTS:
         GatewayProcess gateway;
         QCOMPARE(gateway.start(address, Scenario), QString());
         QTemporaryDir home;
-        QDir().mkpath(home.path() + "/ostrel");
-        QFile settings(home.path() + "/ostrel/ostrel.json");
-        QVERIFY(settings.open(QIODevice::WriteOnly));
-        settings.write(QJsonDocument(QJsonObject{{"logs", "1"}, {"address", address},
-                                                 {"trustedCertificate", GatewayProcess::trustedCertificate()}})
-                           .toJson());
-        settings.close();
+        QVERIFY(ClientProcess::writeSettings(home.path(), QJsonObject{{"logs", "1"}, {"address", address},
+            {"trustedCertificate", GatewayProcess::trustedCertificate()}}));
         PanelProcess panel;
         QVERIFY(panel.start());
         ClientProcess client(home.path());

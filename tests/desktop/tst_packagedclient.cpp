@@ -65,13 +65,8 @@ private Q_SLOTS:
         QVERIFY(panel.start());
 
         QTemporaryDir home;
-        QVERIFY(QDir().mkpath(home.path() + "/ostrel"));
-        QFile settings(home.path() + "/ostrel/ostrel.json");
-        QVERIFY(settings.open(QIODevice::WriteOnly));
-        settings.write(QJsonDocument(QJsonObject{{"logs", "1"}, {"address", address},
-                                                 {"trustedCertificate", GatewayProcess::trustedCertificate()}})
-                           .toJson());
-        settings.close();
+        QVERIFY(ClientProcess::writeSettings(home.path(), QJsonObject{{"logs", "1"}, {"address", address},
+            {"trustedCertificate", GatewayProcess::trustedCertificate()}}));
         ClientProcess client(home.path());
         client.program = program;
         client.setEnvironment("OSTREL_TEST_INTERVAL_MS", "500");
