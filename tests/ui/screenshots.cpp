@@ -88,8 +88,12 @@ public:
         QTest::qWait(300);
         const QRect screen = QGuiApplication::primaryScreen()->geometry();
         const QRect area = menu->geometry().united(iconArea).adjusted(-40, -10, 40, 20) & screen;
+        // import crops in the display's pixels, Qt's geometry is in scaled ones.
+        const qreal ratio = QGuiApplication::primaryScreen()->devicePixelRatio();
+        const QRect pixels(qRound(area.x() * ratio), qRound(area.y() * ratio), qRound(area.width() * ratio),
+                           qRound(area.height() * ratio));
         const QString path = folder + QLatin1Char('/') + name + suffix;
-        const QString crop = QStringLiteral("%1x%2+%3+%4").arg(area.width()).arg(area.height()).arg(area.x()).arg(area.y());
+        const QString crop = QStringLiteral("%1x%2+%3+%4").arg(pixels.width()).arg(pixels.height()).arg(pixels.x()).arg(pixels.y());
         const int status = QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
                                                                      QStringLiteral("-crop"), crop, path});
         if (status != 0) {
