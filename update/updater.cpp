@@ -48,6 +48,17 @@ QString sha256Of(const QString &path)
     return QString::fromLatin1(hash.result().toHex());
 }
 
+// Frees the download's name: a link goes (never what it leads to), and so does a file of the folder's
+// owner, who alone may replace the executable. The download is then made anew, never written through
+// anything planted there.
+bool clearName(const QFileInfo &entry)
+{
+    const bool ours = entry.isFile() && entry.ownerId() == QFileInfo(entry.absolutePath()).ownerId();
+    if (!entry.isSymLink() && !ours)
+        return true;
+    return QFile::remove(entry.filePath());
+}
+
 } // namespace
 
 Updater::Updater(QObject *parent)
@@ -176,7 +187,7 @@ bool Updater::begin(const QString &url, const QJsonValue &sha256)
     log(QStringLiteral("Temporary file: ") + temporaryPath, QtDebugMsg);
 
     file = new QFile(temporaryPath);
-    if (!file->open(QIODevice::ReadWrite | QIODevice::Truncate)) {
+    if (!clearName(QFileInfo(temporaryPath)) || !file->open(QIODevice::ReadWrite | QIODevice::NewOnly)) {
         log(QStringLiteral("Can't open file to save new version. Probably you don't have access to write at ")
                 + temporaryPath,
             QtDebugMsg);
@@ -184,7 +195,7 @@ bool Updater::begin(const QString &url, const QJsonValue &sha256)
         file = nullptr;
         return false;
     }
-    // Measured once the stale file of an earlier attempt is emptied.
+    // Measured once the stale file of an earlier attempt is gone.
     const QStorageInfo disk(executable.absolutePath());
     const qint64 available = disk.isValid() ? disk.bytesAvailable() : -1;
     roomOnDisk = available < 0 ? MaxDownloadSize : qMax<qint64>(0, available - FreeSpaceReserve);

@@ -266,16 +266,18 @@ private Q_SLOTS:
         QTest::addColumn<QJsonValue>("sha256");
         QTest::addColumn<QString>("program");
         QTest::addColumn<int>("pauseMs");
+        QTest::addColumn<bool>("linkPlanted"); // at the download's name, leading to another's file
 
         const QString digest = sha256Of(readFile(FAKE_CLIENT));
         const QJsonValue none(QJsonValue::Undefined);
-        QTest::newRow("size announced") << "https" << true << none << FAKE_CLIENT << 0;
-        QTest::newRow("no size announced") << "https" << false << QJsonValue(QJsonValue::Null) << FAKE_CLIENT << 0;
-        QTest::newRow("https with the digest in capitals") << "https" << true << QJsonValue(digest.toUpper()) << FAKE_CLIENT << 0;
-        QTest::newRow("plain http with the digest") << "http" << true << QJsonValue(digest) << FAKE_CLIENT << 0;
+        QTest::newRow("size announced") << "https" << true << none << FAKE_CLIENT << 0 << false;
+        QTest::newRow("no size announced") << "https" << false << QJsonValue(QJsonValue::Null) << FAKE_CLIENT << 0 << false;
+        QTest::newRow("https with the digest in capitals") << "https" << true << QJsonValue(digest.toUpper()) << FAKE_CLIENT << 0 << false;
+        QTest::newRow("plain http with the digest") << "http" << true << QJsonValue(digest) << FAKE_CLIENT << 0 << false;
         // The shipped limits: a slow network and a slow first start are no faults.
-        QTest::newRow("answers --version after 3 s") << "https" << true << none << FAKE_CLIENT_SLOW << 0;
-        QTest::newRow("silent for 5 s half way") << "https" << true << none << FAKE_CLIENT << 5000;
+        QTest::newRow("answers --version after 3 s") << "https" << true << none << FAKE_CLIENT_SLOW << 0 << false;
+        QTest::newRow("silent for 5 s half way") << "https" << true << none << FAKE_CLIENT << 5000 << false;
+        QTest::newRow("a link planted at the download's name") << "https" << true << none << FAKE_CLIENT << 0 << true;
     }
 
     void downloadsAndReplaces()
@@ -285,6 +287,13 @@ private Q_SLOTS:
         QFETCH(QJsonValue, sha256);
         QFETCH(QString, program);
         QFETCH(int, pauseMs);
+        QFETCH(bool, linkPlanted);
+        QTemporaryDir elsewhere;
+        const QString target = elsewhere.filePath("another's file");
+        if (linkPlanted) {
+            QVERIFY(writeFile(target, "not the client's"));
+            QVERIFY(QFile::remove(tmpPath()) && QFile::link(target, tmpPath()));
+        }
         const QByteArray body = readFile(program);
         TlsFileServer::Response response;
         response.body = body;
@@ -301,6 +310,7 @@ private Q_SLOTS:
 
         // Half way: the window shows, the body is on disk as it arrives.
         QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(tmpPath()).size(), qint64(body.size() / 2), 10000);
+        QVERIFY(!QFileInfo(tmpPath()).isSymLink());
         QVERIFY(downloadWindowVisible());
         QCOMPARE(ready.count() + failed.count(), 0);
 
@@ -332,6 +342,8 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(readFile(folder->path() + "/ran"), QByteArray("new 0\n"), 10000);
         QCOMPARE(readFile(exePath()), body);
         QTRY_COMPARE(QDir(folder->path()).entryList(QDir::Files), QStringList({"ostrel", "ran"}));
+        if (linkPlanted)
+            QCOMPARE(readFile(target), QByteArray("not the client's"));
     }
 
     void refusesBadTransfers_data()
