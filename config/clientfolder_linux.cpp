@@ -9,6 +9,25 @@
 #include <unistd.h>
 
 #include "config/ostrelconfig.h"
+#include "config/writablebyothers.h"
+
+namespace {
+
+// The user's own private group (named after the user, no other members) may write too.
+bool groupIsTheUsersOwn(gid_t groupId, uid_t user)
+{
+    const passwd *account = ::getpwuid(user);
+    const struct group *entry = ::getgrgid(groupId);
+    return account && entry && std::strcmp(account->pw_name, entry->gr_name) == 0
+        && (!entry->gr_mem || !entry->gr_mem[0]);
+}
+
+} // namespace
+
+bool writableByOthers(const struct stat &entry, uid_t user)
+{
+    return (entry.st_mode & S_IWOTH) || ((entry.st_mode & S_IWGRP) && !groupIsTheUsersOwn(entry.st_gid, user));
+}
 
 QString clientFolder()
 {
@@ -34,15 +53,6 @@ QString administratorSettingsPath()
 
 namespace {
 
-// The user's own private group (named after the user, no other members) may write too.
-bool groupIsTheUsersOwn(gid_t groupId, uid_t user)
-{
-    const passwd *account = ::getpwuid(user);
-    const struct group *entry = ::getgrgid(groupId);
-    return account && entry && std::strcmp(account->pw_name, entry->gr_name) == 0
-        && (!entry->gr_mem || !entry->gr_mem[0]);
-}
-
 // Why the path, when it exists, cannot be trusted: a link or an entry that another user made, or
 // one that another user may change. Empty when it is the user's own.
 QString problemWith(const QString &path, const QString &what)
@@ -63,7 +73,7 @@ QString problemWith(const QString &path, const QString &what)
             + QStringLiteral(", which belongs to another user");
     // Anything but a file or a folder is refused by the reading and saving themselves.
     const bool fileOrFolder = S_ISREG(entry.st_mode) || S_ISDIR(entry.st_mode);
-    if (fileOrFolder && ((entry.st_mode & S_IWOTH) || ((entry.st_mode & S_IWGRP) && !groupIsTheUsersOwn(entry.st_gid, user))))
+    if (fileOrFolder && writableByOthers(entry, user))
         return what + path + QStringLiteral(" can be changed by other users");
     return {};
 }

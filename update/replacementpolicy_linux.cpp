@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "config/writablebyothers.h"
+
 namespace {
 
 QString packagedReason()
@@ -41,5 +43,8 @@ QString selfReplacementRefusal(const QString &executable, bool builtForPackage, 
         return QStringLiteral("its folder ") + folder + QStringLiteral(" cannot be examined");
     if (status.st_uid != userId)
         return QStringLiteral("its folder ") + folder + QStringLiteral(" belongs to another user");
+    // Another user who may add names there could plant a link where the download is written.
+    if (writableByOthers(status, userId))
+        return QStringLiteral("its folder ") + folder + QStringLiteral(" can be changed by other users");
     return {};
 }

@@ -48,6 +48,17 @@ QString sha256Of(const QString &path)
     return QString::fromLatin1(hash.result().toHex());
 }
 
+// Frees the download's name: a link goes (never what it leads to), and so does a file of the folder's
+// owner, who alone may replace the executable. The download is then made anew, never written through
+// anything planted there.
+bool clearName(const QFileInfo &entry)
+{
+    const bool ours = entry.isFile() && entry.ownerId() == QFileInfo(entry.absolutePath()).ownerId();
+    if (!entry.isSymLink() && !ours)
+        return true;
+    return QFile::remove(entry.filePath());
+}
+
 } // namespace
 
 Updater::Updater(QObject *parent)
@@ -109,23 +120,17 @@ void Updater::setReplacedExecutable(const QString &path, qint64 processId)
     this->processId = processId;
 }
 
-QString Updater::temporaryFileName(const QUrl &url, const QString &executableName)
+QString Updater::downloadPath() const
 {
-    // Split before decoding, so that an encoded "%2F" cannot smuggle a separator into the name.
-    const QString lastSegment = url.path(QUrl::FullyEncoded).section(QLatin1Char('/'), -1);
-    QString name = QUrl::fromPercentEncoding(lastSegment.toUtf8());
-    const bool unusable = name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")
-        || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) || name.contains(QChar(0));
-    if (unusable)
-        name = executableName;
-    return name + TemporarySuffix;
+    // One fixed name, whatever the URL: the next start finds what a client ended mid-way left.
+    const QFileInfo executable(executablePath);
+    return executable.absolutePath() + QLatin1Char('/') + executable.fileName() + TemporarySuffix;
 }
 
 void Updater::removeLeftoverDownload()
 {
     // Only the name the client gives a download of itself; whatever else lies there is not ours.
-    const QFileInfo executable(executablePath);
-    const QFileInfo leftover(executable.absolutePath() + QLatin1Char('/') + executable.fileName() + TemporarySuffix);
+    const QFileInfo leftover(downloadPath());
     if (reply || trial || !leftover.isFile() || leftover.isSymLink())
         return;
     if (QFile::remove(leftover.filePath()))
@@ -170,13 +175,11 @@ bool Updater::begin(const QString &url, const QJsonValue &sha256)
         return false;
     }
 
-    const QFileInfo executable(executablePath);
-    const QString temporaryPath =
-        executable.absolutePath() + QLatin1Char('/') + temporaryFileName(source, executable.fileName());
+    const QString temporaryPath = downloadPath();
     log(QStringLiteral("Temporary file: ") + temporaryPath, QtDebugMsg);
 
     file = new QFile(temporaryPath);
-    if (!file->open(QIODevice::ReadWrite | QIODevice::Truncate)) {
+    if (!clearName(QFileInfo(temporaryPath)) || !file->open(QIODevice::ReadWrite | QIODevice::NewOnly)) {
         log(QStringLiteral("Can't open file to save new version. Probably you don't have access to write at ")
                 + temporaryPath,
             QtDebugMsg);
@@ -184,8 +187,8 @@ bool Updater::begin(const QString &url, const QJsonValue &sha256)
         file = nullptr;
         return false;
     }
-    // Measured once the stale file of an earlier attempt is emptied.
-    const QStorageInfo disk(executable.absolutePath());
+    // Measured once the stale file of an earlier attempt is gone.
+    const QStorageInfo disk(QFileInfo(executablePath).absolutePath());
     const qint64 available = disk.isValid() ? disk.bytesAvailable() : -1;
     roomOnDisk = available < 0 ? MaxDownloadSize : qMax<qint64>(0, available - FreeSpaceReserve);
     abortReason.clear();

@@ -58,10 +58,6 @@ public:
     // Removes the partial download that a client ended while downloading left beside the executable.
     void removeLeftoverDownload();
 
-    // The temporary file's name for a download from url: the last segment of its decoded path, or the
-    // executable's own name when that segment is empty, "." or ".." or holds a separator; then "_tmp".
-    static QString temporaryFileName(const QUrl &url, const QString &executableName);
-
 Q_SIGNALS:
     void updateReady();
     void updateFailed();
@@ -75,6 +71,8 @@ private Q_SLOTS:
 
 private:
     void log(const QString &message, QtMsgType kind) const;
+    // Where a download of the new version is written: "<executable name>_tmp" beside the executable.
+    QString downloadPath() const;
     bool begin(const QString &url, const QJsonValue &sha256);
     void onMetaDataChanged();
     void abortDownload(const QString &reason);

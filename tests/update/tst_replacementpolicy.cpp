@@ -1,6 +1,8 @@
 #include <QDir>
 #include <QtTest>
+#include <grp.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "update/replacementpolicy.h"
@@ -32,6 +34,41 @@ private Q_SLOTS:
         QTest::newRow("/libexec") << "/libexec" << false << "owner" << "a folder of the system";
         QTest::newRow("a folder named like one, elsewhere") << "usr/bin" << false << "owner" << QString();
         QTest::newRow("missing folder") << "gone/away" << false << "owner" << "cannot be examined";
+    }
+
+    // Another user who may write to the folder could plant a link where the download goes.
+    void folderModes_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("refusal");
+        const QString shared = "can be changed by other users";
+        QTest::newRow("0700") << 0700 << QString();
+        QTest::newRow("0755") << 0755 << QString();
+        QTest::newRow("0775, a shared group") << 0775 << shared;
+        QTest::newRow("0777") << 0777 << shared;
+        QTest::newRow("1777, sticky") << 01777 << shared;
+    }
+
+    void folderModes()
+    {
+        QFETCH(int, mode);
+        QFETCH(QString, refusal);
+        if (::geteuid() != 0)
+            QSKIP("only root can give the folder to nobody and a group that is not nobody's own");
+        QTemporaryDir work;
+        const passwd *nobody = ::getpwnam("nobody");
+        const group *shared = ::getgrnam("nogroup");
+        QVERIFY(nobody && shared);
+        const QByteArray path = QFile::encodeName(work.filePath("mine"));
+        QVERIFY(QDir().mkpath(work.filePath("mine")));
+        QCOMPARE(::chown(path.constData(), nobody->pw_uid, shared->gr_gid), 0);
+        QCOMPARE(::chmod(path.constData(), mode_t(mode)), 0);
+
+        const QString actual = selfReplacementRefusal(work.filePath("mine/ostrel"), false, nobody->pw_uid);
+        if (refusal.isEmpty())
+            QVERIFY2(actual.isEmpty(), qPrintable(actual));
+        else
+            QVERIFY2(actual.contains(work.filePath("mine") + " " + refusal), qPrintable(actual));
     }
 
     void refusals()

@@ -298,15 +298,23 @@ private Q_SLOTS:
     }
 
     // Killed half way through the download: the partial file is never installed, and the next start
-    // downloads again and updates.
+    // removes it, whatever the URL's name, then downloads again and updates.
+    void killedDuringDownload_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("URL named like the executable") << "/ostrel";
+        QTest::newRow("URL named after the version") << "/ostrel-4.9.9";
+    }
+
     void killedDuringDownload()
     {
+        QFETCH(QString, path);
         Installation installation;
         QVERIFY(installation.install());
         const std::unique_ptr<TlsFileServer> files = heldNextVersion(1 << 20);
         QVERIFY(files);
         GatewayProcess gateway;
-        QCOMPARE(gateway.start(GatewayAddress, offering(files->urlFor("https", "/ostrel"))), QString());
+        QCOMPARE(gateway.start(GatewayAddress, offering(files->urlFor("https", path))), QString());
         FolderWatch watch(installation.folder);
         QVERIFY(watch.isValid());
 
@@ -331,7 +339,7 @@ private Q_SLOTS:
         next.terminate();
         QVERIFY(next.waitForFinished(10000));
         QVERIFY(QFile::remove(installation.folder + "/ostrel_tmp.backup"));
-        const QJsonObject offered = QJsonDocument::fromJson(offering(files->urlFor("https", "/ostrel"))).object();
+        const QJsonObject offered = QJsonDocument::fromJson(offering(files->urlFor("https", path))).object();
         QVERIFY(gateway.command({{"scenario", offered}}));
 
         TlsFileServer::Response whole;

@@ -233,32 +233,6 @@ private Q_SLOTS:
         QCOMPARE(shownFrame(bar), half);
     }
 
-    void temporaryFileName_data()
-    {
-        QTest::addColumn<QString>("url");
-        QTest::addColumn<QString>("name");
-        QTest::newRow("plain") << "https://gw/files/ostrel.exe" << "ostrel.exe_tmp";
-        QTest::newRow("query dropped") << "https://gw/get/ostrel.exe?v=4.9.2&x=/y" << "ostrel.exe_tmp";
-        QTest::newRow("fragment dropped") << "https://gw/ostrel#../x" << "ostrel_tmp";
-        QTest::newRow("encoded space decoded") << "https://gw/new%20ostrel" << "new ostrel_tmp";
-        QTest::newRow("Cyrillic decoded") << "https://gw/%D0%BA%D0%BB%D0%B8%D0%B5%D0%BD%D1%82" << QString::fromUtf8("клиент_tmp");
-        QTest::newRow("trailing slash") << "https://gw/files/" << "client_tmp";
-        QTest::newRow("no path") << "https://gw" << "client_tmp";
-        QTest::newRow("dot") << "https://gw/files/." << "client_tmp";
-        QTest::newRow("dot dot") << "https://gw/files/.." << "client_tmp";
-        QTest::newRow("encoded dot dot") << "https://gw/files/%2E%2E" << "client_tmp";
-        QTest::newRow("encoded slash") << "https://gw/files/..%2F..%2Fbin%2Fsh" << "client_tmp";
-        QTest::newRow("encoded backslash") << "https://gw/files/..%5Cclient" << "client_tmp";
-        QTest::newRow("encoded nul") << "https://gw/files/ostrel%00.txt" << "client_tmp";
-    }
-
-    void temporaryFileName()
-    {
-        QFETCH(QString, url);
-        QFETCH(QString, name);
-        QCOMPARE(Updater::temporaryFileName(QUrl(url, QUrl::TolerantMode), "client"), name);
-    }
-
     void downloadsAndReplaces_data()
     {
         QTest::addColumn<QString>("scheme");
@@ -266,16 +240,23 @@ private Q_SLOTS:
         QTest::addColumn<QJsonValue>("sha256");
         QTest::addColumn<QString>("program");
         QTest::addColumn<int>("pauseMs");
+        QTest::addColumn<bool>("linkPlanted"); // at the download's name, leading to another's file
+        QTest::addColumn<QString>("path");
 
         const QString digest = sha256Of(readFile(FAKE_CLIENT));
         const QJsonValue none(QJsonValue::Undefined);
-        QTest::newRow("size announced") << "https" << true << none << FAKE_CLIENT << 0;
-        QTest::newRow("no size announced") << "https" << false << QJsonValue(QJsonValue::Null) << FAKE_CLIENT << 0;
-        QTest::newRow("https with the digest in capitals") << "https" << true << QJsonValue(digest.toUpper()) << FAKE_CLIENT << 0;
-        QTest::newRow("plain http with the digest") << "http" << true << QJsonValue(digest) << FAKE_CLIENT << 0;
+        QTest::newRow("size announced") << "https" << true << none << FAKE_CLIENT << 0 << false << "/files/ostrel";
+        QTest::newRow("no size announced") << "https" << false << QJsonValue(QJsonValue::Null) << FAKE_CLIENT << 0 << false << "/files/ostrel";
+        QTest::newRow("https with the digest in capitals") << "https" << true << QJsonValue(digest.toUpper()) << FAKE_CLIENT << 0 << false << "/files/ostrel";
+        QTest::newRow("plain http with the digest") << "http" << true << QJsonValue(digest) << FAKE_CLIENT << 0 << false << "/files/ostrel";
         // The shipped limits: a slow network and a slow first start are no faults.
-        QTest::newRow("answers --version after 3 s") << "https" << true << none << FAKE_CLIENT_SLOW << 0;
-        QTest::newRow("silent for 5 s half way") << "https" << true << none << FAKE_CLIENT << 5000;
+        QTest::newRow("answers --version after 3 s") << "https" << true << none << FAKE_CLIENT_SLOW << 0 << false << "/files/ostrel";
+        QTest::newRow("silent for 5 s half way") << "https" << true << none << FAKE_CLIENT << 5000 << false << "/files/ostrel";
+        QTest::newRow("a link planted at the download's name") << "https" << true << none << FAKE_CLIENT << 0 << true << "/files/ostrel";
+        // Whatever the URL's name, the download is written as the executable's name with "_tmp".
+        QTest::newRow("URL named after the version") << "https" << true << none << FAKE_CLIENT << 0 << false << "/files/ostrel-4.9.9";
+        QTest::newRow("URL with a query") << "https" << true << none << FAKE_CLIENT << 0 << false << "/get/ostrel.exe?v=4.9.2&x=/y";
+        QTest::newRow("URL with an encoded slash") << "https" << true << none << FAKE_CLIENT << 0 << false << "/files/..%2F..%2Fbin%2Fsh";
     }
 
     void downloadsAndReplaces()
@@ -285,6 +266,14 @@ private Q_SLOTS:
         QFETCH(QJsonValue, sha256);
         QFETCH(QString, program);
         QFETCH(int, pauseMs);
+        QFETCH(bool, linkPlanted);
+        QFETCH(QString, path);
+        QTemporaryDir elsewhere;
+        const QString target = elsewhere.filePath("another's file");
+        if (linkPlanted) {
+            QVERIFY(writeFile(target, "not the client's"));
+            QVERIFY(QFile::remove(tmpPath()) && QFile::link(target, tmpPath()));
+        }
         const QByteArray body = readFile(program);
         TlsFileServer::Response response;
         response.body = body;
@@ -297,10 +286,11 @@ private Q_SLOTS:
         prepare(updater);
         QSignalSpy ready(&updater, &Updater::updateReady);
         QSignalSpy failed(&updater, &Updater::updateFailed);
-        QVERIFY(updater.startDownload(server->urlFor(scheme, "/files/ostrel"), NewVersion, sha256));
+        QVERIFY(updater.startDownload(server->urlFor(scheme, path), NewVersion, sha256));
 
         // Half way: the window shows, the body is on disk as it arrives.
         QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(tmpPath()).size(), qint64(body.size() / 2), 10000);
+        QVERIFY(!QFileInfo(tmpPath()).isSymLink());
         QVERIFY(downloadWindowVisible());
         QCOMPARE(ready.count() + failed.count(), 0);
 
@@ -332,6 +322,8 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(readFile(folder->path() + "/ran"), QByteArray("new 0\n"), 10000);
         QCOMPARE(readFile(exePath()), body);
         QTRY_COMPARE(QDir(folder->path()).entryList(QDir::Files), QStringList({"ostrel", "ran"}));
+        if (linkPlanted)
+            QCOMPARE(readFile(target), QByteArray("not the client's"));
     }
 
     void refusesBadTransfers_data()
