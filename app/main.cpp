@@ -126,6 +126,7 @@ int main(int argc, char *argv[])
     QString loggerError;
     Logger logger(config, loggerError);
     if (!loggerError.isEmpty()) {
+        std::fprintf(stderr, "%s\n", loggerError.toLocal8Bit().constData());
         dressWindows();
         QMessageBox::warning(nullptr, translated("Ostrel warning"), loggerError);
     }

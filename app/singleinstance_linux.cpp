@@ -4,6 +4,7 @@
 #include "app/singleinstance.h"
 
 #include <QDir>
+#include <QStandardPaths>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -45,25 +46,36 @@ QString makePrivateFolder(const QString &path)
     return problem;
 }
 
-// The session's runtime folder, or one of the user's own in the temporary folder without it.
-QString privateFolder(QStringList &problems)
+// The client's folder in a folder of the user's own, or empty with the reason in the problems.
+QString folderIn(const QString &base, QStringList &problems)
 {
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty()) {
-        QString problem = QDir::isAbsolutePath(runtime) ? notPrivate(runtime) : runtime + QStringLiteral(" is not absolute");
-        const QString folder = runtime + QStringLiteral("/ostrel");
-        if (problem.isEmpty())
-            problem = makePrivateFolder(folder);
-        if (problem.isEmpty())
-            return folder;
-        problems << problem;
-    }
-    const QString folder = QDir::tempPath() + QStringLiteral("/ostrel-") + QString::number(::getuid());
-    const QString problem = makePrivateFolder(folder);
+    QString problem = QDir::isAbsolutePath(base) ? notPrivate(base) : base + QStringLiteral(" is not absolute");
+    const QString folder = base + QStringLiteral("/ostrel");
+    if (problem.isEmpty())
+        problem = makePrivateFolder(folder);
     if (problem.isEmpty())
         return folder;
     problems << problem;
     return {};
+}
+
+// The session's runtime folder, or the user's cache folder without it: never a shared folder
+// such as /tmp, where another user could make the folder first.
+QString privateFolder(QStringList &problems)
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty()) {
+        const QString folder = folderIn(runtime, problems);
+        if (!folder.isEmpty())
+            return folder;
+    }
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    if (cache.isEmpty()) {
+        problems << QStringLiteral("no cache folder");
+        return {};
+    }
+    ::mkdir(QFile::encodeName(cache).constData(), 0700);
+    return folderIn(cache, problems);
 }
 
 } // namespace

@@ -62,12 +62,19 @@ Logger::Logger(const OstrelConfig &config, QString &error, LogLimits limits)
     : config(config)
     , limits(limits)
 {
+    // A folder that another user made or may change is neither read nor written, whatever the
+    // logs setting: the person is told why their settings do not count and gets no log files.
+    if (!clientFolderProblem().isEmpty()) {
+        QString folder = clientFolder();
+        folder.chop(1);
+        error = translated(QT_TRANSLATE_NOOP("QObject", "The settings in %1 are not used because another user owns them or may "
+                                                        "change them. The client runs with its default settings and keeps no log files"))
+                    .arg(QDir::toNativeSeparators(folder));
+        return;
+    }
+
     // On Linux the process already has its standard error, so "debug" needs no console of its own.
     if (config.logs == QLatin1String("NONE"))
-        return;
-
-    // A folder that another user made or may change gets no log files (start-up warns of it).
-    if (!clientFolderProblem().isEmpty())
         return;
     const QString folder = logsFolder();
     errno = 0;

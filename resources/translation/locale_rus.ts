@@ -111,6 +111,10 @@
         <source>Can't assign log file %1 (%2). Logging into file is disabled</source>
         <translation>Не удалось открыть файл журнала %1 (%2). Запись журнала в файл отключена</translation>
     </message>
+    <message>
+        <source>The settings in %1 are not used because another user owns them or may change them. The client runs with its default settings and keeps no log files</source>
+        <translation>Настройки в %1 не используются, потому что они принадлежат другому пользователю или другой пользователь может их изменить. Клиент работает с настройками по умолчанию и не ведёт файлы журнала</translation>
+    </message>
 </context>
 <context>
     <name>SystemTray</name>

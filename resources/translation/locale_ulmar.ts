@@ -111,6 +111,10 @@
         <source>Can't assign log file %1 (%2). Logging into file is disabled</source>
         <translation>Журнал файлын ашу мүмкін болмады: %1 (%2). Журналды файлға жазу өшірілді</translation>
     </message>
+    <message>
+        <source>The settings in %1 are not used because another user owns them or may change them. The client runs with its default settings and keeps no log files</source>
+        <translation>%1 ішіндегі баптаулар қолданылмайды, себебі олар басқа пайдаланушыға тиесілі немесе басқа пайдаланушы оларды өзгерте алады. Клиент әдепкі баптаулармен жұмыс істейді және журнал файлдарын жүргізбейді</translation>
+    </message>
 </context>
 <context>
     <name>SystemTray</name>

@@ -1,7 +1,7 @@
 // What another local user can do against a user's one-client guard: make the machine-wide objects
 // a guard on a predictable key would use (a shared-memory segment that says "running", a
-// semaphore held at 0), and plant the folder a guard would fall back to. Holds them until
-// SIGTERM, then removes what it made.
+// semaphore held at 0), and plant the folder a guard in the shared temporary folder would use.
+// Holds them until SIGTERM, then removes what it made.
 //   guardforger RUNTIME_DIR VICTIM_UID
 #include <QCryptographicHash>
 #include <QDir>

@@ -15,12 +15,19 @@ private Q_SLOTS:
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("output");
         QTest::addColumn<QString>("error");
-        QTest::newRow("help") << QStringList{"--help"} << "" << 0 << "Usage:\n" << "";
-        QTest::newRow("help among options") << QStringList{"--server", "10.0.0.1", "-h"} << "" << 0 << "Usage:\n" << "";
-        QTest::newRow("version") << QStringList{"--version"} << "" << 0 << "4.9.1.0\n" << "";
-        QTest::newRow("start") << QStringList{"--server", "127.0.0.79"} << "" << 1 << "" << "no display";
-        QTest::newRow("start on X11 asked for") << QStringList{} << "xcb" << 1 << "" << "no display";
-        QTest::newRow("start on Wayland asked for") << QStringList{} << "wayland" << 1 << "" << "no display";
+        QTest::addColumn<QString>("display");
+        QTest::newRow("help") << QStringList{"--help"} << "" << 0 << "Usage:\n" << "" << "";
+        QTest::newRow("help among options") << QStringList{"--server", "10.0.0.1", "-h"} << "" << 0 << "Usage:\n" << "" << "";
+        QTest::newRow("version") << QStringList{"--version"} << "" << 0 << "4.9.1.0\n" << "" << "";
+        QTest::newRow("start") << QStringList{"--server", "127.0.0.79"} << "" << 1 << "" << "no display" << "";
+        QTest::newRow("start on X11 asked for") << QStringList{} << "xcb" << 1 << "" << "no display" << "";
+        QTest::newRow("start on Wayland asked for") << QStringList{} << "wayland" << 1 << "" << "no display" << "";
+        // A display named in the environment that nothing answers on: a closed session, a stale variable.
+        QTest::newRow("help, dead X11") << QStringList{"--help"} << "" << 0 << "Usage:\n" << "" << "DISPLAY=:7777";
+        QTest::newRow("start, dead X11") << QStringList{} << "" << 1 << "" << "X11 display :7777 does not answer" << "DISPLAY=:7777";
+        QTest::newRow("help, dead Wayland") << QStringList{"--help"} << "" << 0 << "Usage:\n" << "" << "WAYLAND_DISPLAY=nosuch";
+        QTest::newRow("start, dead Wayland") << QStringList{} << "" << 1 << "" << "Wayland display nosuch does not answer"
+                                             << "WAYLAND_DISPLAY=nosuch";
     }
 
     void answersWithoutAborting()
@@ -30,6 +37,7 @@ private Q_SLOTS:
         QFETCH(int, exitCode);
         QFETCH(QString, output);
         QFETCH(QString, error);
+        QFETCH(QString, display);
         QTemporaryDir home;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.remove("DISPLAY");
@@ -37,6 +45,8 @@ private Q_SLOTS:
         environment.remove("QT_QPA_PLATFORM");
         if (!platform.isEmpty())
             environment.insert("QT_QPA_PLATFORM", platform);
+        if (!display.isEmpty())
+            environment.insert(display.section('=', 0, 0), display.section('=', 1));
         environment.insert("XDG_CONFIG_HOME", home.path());
         environment.insert("LC_ALL", "C.UTF-8");
         QProcess client;

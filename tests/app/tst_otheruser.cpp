@@ -122,8 +122,10 @@ private Q_SLOTS:
         QVERIFY(forger.waitForFinished(10000));
         QVERIFY2(started, qPrintable("the victim's client did not start: " + client.log()));
         QCOMPARE(client.process.state(), QProcess::Running);
+        // The folder planted in the temporary folder is not the client's: its guard still holds.
+        QVERIFY2(!client.log().contains("Can't make sure that one client runs"), qPrintable(client.log()));
         if (!runtimeFolder)
-            QVERIFY(client.log().contains("belongs to another user"));
+            QVERIFY(QFile::exists(home + "/cache/ostrel/instance.lock"));
     }
 };
 

@@ -3,6 +3,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <csignal>
+#include <sys/stat.h>
 
 #include "clientprocess.h"
 
@@ -146,6 +147,31 @@ private Q_SLOTS:
         QVERIFY(dismissUntil("Ostrel warning", [&] { return second.process.waitForFinished(2000); }));
         QCOMPARE(second.process.exitCode(), 1);
         QCOMPARE(first.process.state(), QProcess::Running);
+    }
+
+    // Settings that another user may change are not read; the person is told so, once, on the
+    // display and on standard error, and the client starts on its defaults.
+    void settingsOthersMayChangeAreReported()
+    {
+        QTemporaryDir home;
+        writeSettings(home.path(), DebugLogs);
+        const QString folder = home.path() + "/ostrel";
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
+        ClientProcess client(home.path());
+        client.process.setProcessChannelMode(QProcess::SeparateChannels);
+        client.start(QuietServer);
+        const QString line = "The settings in " + folder + " are not used because another user owns them or may change them";
+        QString standardError;
+        const bool told = dismissUntil("Ostrel warning", [&] {
+            QTest::qWait(500);
+            standardError += QString::fromLocal8Bit(client.process.readAllStandardError());
+            return standardError.contains(line) && !windowShown("Ostrel warning");
+        });
+        QVERIFY2(told, qPrintable(standardError));
+        QVERIFY2(standardError.count(line) == 1, qPrintable(standardError));
+        QTest::qWait(1000);
+        QVERIFY(!windowShown("Ostrel warning"));
+        QCOMPARE(client.process.state(), QProcess::Running);
     }
 
     void anotherUsersSessionDoesNotCount()

@@ -268,6 +268,8 @@ private Q_SLOTS:
         Logger logger(config, loggerError);
         logger.log("a line", QtWarningMsg);
         QVERIFY2(!QDir(clientFolder() + "logs").exists(), "no log folder in another user's folder");
+        // Start-up shows this to the person: the settings they see in the folder do not count.
+        QVERIFY2(loggerError.startsWith("The settings in " + folder + " are not used because another user"), qPrintable(loggerError));
     }
 
     // A link of the user's own to a file of the user's own stays supported.
