@@ -130,7 +130,7 @@ int main(int argc, char *argv[])
         dressWindows();
         QMessageBox::warning(nullptr, translated("Ostrel warning"), loggerError);
     }
-    logger.log(configDump(config), QtDebugMsg);
+    logger.logBlock(QStringLiteral("Config: "), configDump(config), QtDebugMsg);
     if (!configWarning.isEmpty())
         logger.log(configWarning, QtWarningMsg);
     for (const QString &line : lockedOverrides)

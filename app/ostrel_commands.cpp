@@ -124,5 +124,5 @@ void Ostrel::onApplySettings(OstrelSettings settings)
     if (error.isEmpty())
         log(QStringLiteral("Settings has been saved to ") + folder, QtInfoMsg);
     else
-        log(QStringLiteral("Settings has NOT been saved to ") + folder + QStringLiteral(" reason:\n\t") + error, QtWarningMsg);
+        log(QStringLiteral("Settings has NOT been saved to ") + folder + QStringLiteral(" reason: ") + error, QtWarningMsg);
 }

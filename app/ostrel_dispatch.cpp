@@ -1,5 +1,6 @@
 // The server's messages: parsing, routing by type, the update decision, statistics and balloons.
 #include <QJsonObject>
+#include <cmath>
 #include <exception>
 
 #include "app/intervals.h"
@@ -11,14 +12,33 @@
 
 namespace {
 
-// Base64 of blank-separated numbers; the wrong count of fields gives that many zeros.
-QList<double> decodeFields(const QJsonValue &member, int count)
+// Above an exabyte a traffic figure is no count the gateway keeps, and its label would outgrow the window.
+constexpr double MaxBytes = 1e18;
+
+// Base64 of blank-separated numbers; the wrong count of fields gives that many zeros. A figure
+// that is not a finite number or is below zero counts as 0; one above `limit` counts as 0 too
+// when `cutToZero` (byte counts), else as `limit` (percentages). `bad` is set when any was mended.
+QList<double> decodeFields(const QJsonValue &member, int count, double limit, bool cutToZero, bool &bad)
 {
     const QString text = QString::fromUtf8(QByteArray::fromBase64(member.toString().toUtf8()));
     const QStringList fields = text.split(QLatin1Char(' '));
     QList<double> numbers;
-    for (int i = 0; i < count; ++i)
-        numbers << (fields.size() == count ? fields[i].toDouble() : 0.0);
+    for (int i = 0; i < count; ++i) {
+        if (fields.size() != count) {
+            numbers << 0.0;
+            continue;
+        }
+        bool ok = false;
+        double number = fields[i].toDouble(&ok);
+        if (!ok || !std::isfinite(number) || number < 0) {
+            bad = true;
+            number = 0.0;
+        } else if (number > limit) {
+            bad = true;
+            number = cutToZero ? 0.0 : limit;
+        }
+        numbers << number;
+    }
     return numbers;
 }
 
@@ -156,8 +176,13 @@ void Ostrel::handleStat(const QJsonDocument &doc)
         log(QStringLiteral("Can't retrieve statistic information"), QtDebugMsg);
         return;
     }
-    const QList<double> d = decodeFields(object.value(QLatin1String("detailed")), 6);
-    const QList<double> q = decodeFields(object.value(QLatin1String("quota")), 3);
+    bool bad = false;
+    const QList<double> d = decodeFields(object.value(QLatin1String("detailed")), 6, MaxBytes, true, bad);
+    const QList<double> q = decodeFields(object.value(QLatin1String("quota")), 3, 100.0, false, bad);
+    if (bad)
+        log(QStringLiteral("Statistic figures that are not numbers or out of range are shown as 0 "
+                           "(percentages over 100 as 100)"),
+            QtWarningMsg);
     statisticDialog->setDayStatistic(d[0], d[1], q[0]);
     statisticDialog->setWeekStatistic(d[2], d[3], q[1]);
     statisticDialog->setMonthStatistic(d[4], d[5], q[2]);

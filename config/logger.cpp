@@ -32,11 +32,13 @@ QString translated(const char *text)
     return QCoreApplication::translate("QObject", text);
 }
 
-// Characters that end a line or steer the text's direction in a viewer, and other controls.
+// Characters that end a line, steer the text's direction in a viewer or cannot be seen, other
+// controls, and the backslash, so that an escape in the log is never text a server sent.
 bool needsEscape(char16_t c)
 {
-    return c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029 || (c >= 0x202a && c <= 0x202e)
-        || (c >= 0x2066 && c <= 0x2069);
+    return (c < 0x20 && c != '\t') || c == '\\' || (c >= 0x7f && c <= 0x9f) || c == 0x061c || c == 0x200e
+        || c == 0x200f || c == 0x2028 || c == 0x2029 || (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069)
+        || c == 0xfeff;
 }
 
 QString escaped(char16_t c)
@@ -44,6 +46,7 @@ QString escaped(char16_t c)
     switch (c) {
     case '\n': return QStringLiteral("\\n");
     case '\r': return QStringLiteral("\\r");
+    case '\\': return QStringLiteral("\\\\");
     default: break;
     }
     return c <= 0xff ? QStringLiteral("\\x%1").arg(int(c), 2, 16, QLatin1Char('0'))
@@ -129,12 +132,25 @@ void Logger::keepFolderWithinLimit() const
 
 void Logger::log(const QString &message, QtMsgType kind)
 {
+    write(safeMessage(message), kind);
+}
+
+void Logger::logBlock(const QString &heading, const QStringList &items, QtMsgType kind)
+{
+    QString text = safeMessage(heading);
+    for (const QString &item : items)
+        text += QStringLiteral("\n\t") + safeMessage(item);
+    write(text, kind);
+}
+
+void Logger::write(const QString &text, QtMsgType kind)
+{
     if (config.logs == QLatin1String("NONE"))
         return;
     if (config.logs == QLatin1String("INFO") && kind != QtInfoMsg)
         return;
 
-    const QString line = formatLine(QDateTime::currentDateTime(), kind, safeMessage(message));
+    const QString line = formatLine(QDateTime::currentDateTime(), kind, text);
     if (fileOutput && file) {
         QTextStream stream(file.get());
         stream.setCodec("UTF-8");
@@ -171,12 +187,9 @@ QString Logger::safeMessage(const QString &message)
     for (int i = 0; i < length; ++i) {
         const char16_t c = message.at(i).unicode();
         const char16_t next = i + 1 < length ? message.at(i + 1).unicode() : 0;
-        const bool last = i + 1 == length;
         if (c == '\r' && next == '\n')
             continue;
-        if (c == '\t' || (c == '\n' && (next == '\t' || last)))
-            text += QChar(c);
-        else if (needsEscape(c))
+        if (needsEscape(c))
             text += escaped(c);
         else
             text += QChar(c);

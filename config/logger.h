@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 #include <memory>
 
@@ -26,6 +27,9 @@ public:
     ~Logger();
 
     void log(const QString &message, QtMsgType kind);
+    // The client's own several-line entries: the heading, then each item on a line of its own
+    // that starts with a tab; every part is made safe as a message is.
+    void logBlock(const QString &heading, const QStringList &items, QtMsgType kind);
 
     // The open log file's path, empty when lines go to no file.
     QString filePath() const;
@@ -33,12 +37,13 @@ public:
     static QString formatLine(const QDateTime &time, QtMsgType kind, const QString &message);
     static QString logsFolder();
     static QString fileNameFor(const QDateTime &time);
-    // The message as the log writes it: cut to a sane length, control characters escaped, and a
-    // line break kept only where the client's own continuation lines use one (before a tab, or at
-    // the end), so that no text a server sends can start a line that reads as the client's own.
+    // The message as the log writes it: cut to a sane length, with every line break, control,
+    // invisible or direction character and backslash escaped, so that no text a server sends can
+    // start a line or read as the client's own.
     static QString safeMessage(const QString &message);
 
 private:
+    void write(const QString &text, QtMsgType kind);
     bool openFile(QString &error);
     void keepFolderWithinLimit() const;
 

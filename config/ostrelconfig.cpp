@@ -207,19 +207,16 @@ QString saveConfig(const OstrelConfig &config, QString &folder, QString *credent
     return saveConfig(config, folder, CredentialStore::system(), credentialWarning);
 }
 
-QString configDump(const OstrelConfig &config)
+QStringList configDump(const OstrelConfig &config)
 {
-    QString dump = QStringLiteral("Config: \n");
-    dump += QStringLiteral("\tnoAuto: ") + boolText(config.noAuto) + QLatin1Char('\n');
-    dump += QStringLiteral("\tnoDomain: ") + boolText(config.noDomain) + QLatin1Char('\n');
-    dump += QStringLiteral("\tnoManual: ") + boolText(config.noManual) + QLatin1Char('\n');
-    dump += QStringLiteral("\taddress: ") + config.address + QLatin1Char('\n');
-    dump += QStringLiteral("\tlogslvl: ") + config.logs + QLatin1Char('\n');
-    dump += QStringLiteral("\tnoClose: ") + boolText(config.noClose) + QLatin1Char('\n');
-    dump += QStringLiteral("\tnoLogout: ") + boolText(config.noLogout) + QLatin1Char('\n');
-    dump += QStringLiteral("\tsavedLogin: ") + config.savedLogin + QLatin1Char('\n');
-    dump += QStringLiteral("\tsavedPassword: ")
-        + (config.passwordHashed ? QStringLiteral(" (hashed)") : QStringLiteral(" (not hashed)")) + QLatin1Char('\n');
-    dump += QStringLiteral("\tnoSave: ") + boolText(config.noSave) + QLatin1Char('\n');
-    return dump;
+    return {QStringLiteral("noAuto: ") + boolText(config.noAuto),
+            QStringLiteral("noDomain: ") + boolText(config.noDomain),
+            QStringLiteral("noManual: ") + boolText(config.noManual),
+            QStringLiteral("address: ") + config.address,
+            QStringLiteral("logslvl: ") + config.logs,
+            QStringLiteral("noClose: ") + boolText(config.noClose),
+            QStringLiteral("noLogout: ") + boolText(config.noLogout),
+            QStringLiteral("savedLogin: ") + config.savedLogin,
+            QStringLiteral("savedPassword: ") + (config.passwordHashed ? QStringLiteral(" (hashed)") : QStringLiteral(" (not hashed)")),
+            QStringLiteral("noSave: ") + boolText(config.noSave)};
 }

@@ -2,6 +2,7 @@
 
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 
 class CredentialStore;
 
@@ -79,5 +80,5 @@ QString saveConfig(const OstrelConfig &config, QString &folder, CredentialStore 
                    QString *credentialWarning = nullptr);
 QString saveConfig(const OstrelConfig &config, QString &folder, QString *credentialWarning = nullptr);
 
-// The record as a text block for the log; never contains the password digest.
-QString configDump(const OstrelConfig &config);
+// The record as lines for the log ("name: value"); never contains the password digest.
+QStringList configDump(const OstrelConfig &config);

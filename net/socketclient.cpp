@@ -248,8 +248,11 @@ void SocketClient::logTlsReason(QAbstractSocket::SocketError socketError)
         || certificateRefused)
         return;
     const QString reason = socket->errorString();
-    if (reason.contains(QLatin1String("unsupported protocol")) || reason.contains(QLatin1String("protocol version"))
-        || reason.contains(QLatin1String("wrong version number")))
+    // The peer's first bytes were no TLS record at all: something else listens on the port.
+    if (reason.contains(QLatin1String("wrong version number")))
+        log(QStringLiteral("The server does not speak TLS on this port: ") + reason, QtWarningMsg);
+    else if (reason.contains(QLatin1String("unsupported protocol")) || reason.contains(QLatin1String("protocol version"))
+             || reason.contains(QLatin1String("no protocols available")))
         log(QStringLiteral("The server offers no TLS version this client accepts (TLS 1.2 or later): ") + reason,
             QtWarningMsg);
     else

@@ -1,6 +1,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <csignal>
@@ -354,6 +356,9 @@ private Q_SLOTS:
         const QString version = "The server offers no TLS version this client accepts (TLS 1.2 or later): ";
         QTest::newRow("TLS 1.0 only") << "127.0.12.162" << QStringList{"-tls1", "-cipher", "DEFAULT@SECLEVEL=0"} << version;
         QTest::newRow("TLS 1.1 only") << "127.0.12.163" << QStringList{"-tls1_1", "-cipher", "DEFAULT@SECLEVEL=0"} << version;
+        // No options: a peer that answers in plain text, as a mail or web server would.
+        QTest::newRow("no TLS at all") << "127.0.12.165" << QStringList{}
+                                       << "The server does not speak TLS on this port: ";
     }
 
     void tlsRefusals()
@@ -362,12 +367,21 @@ private Q_SLOTS:
         QFETCH(QStringList, serverOptions);
         QFETCH(QString, reason);
         QProcess server;
-        server.setProcessChannelMode(QProcess::MergedChannels);
-        const QString certificates = GatewayProcess::certificateFolder();
-        server.start("openssl", QStringList{"s_server", "-accept", address + ":4888", "-cert", certificates + "/server.crt",
-                                            "-key", certificates + "/server.key"}
-                                    + serverOptions);
-        QVERIFY(QTest::qWaitFor([&] { return server.readAllStandardOutput().contains("ACCEPT"); }, 10000));
+        QTcpServer plainServer;
+        if (serverOptions.isEmpty()) {
+            QVERIFY(plainServer.listen(QHostAddress(address), 4888));
+            connect(&plainServer, &QTcpServer::newConnection, &plainServer, [&] {
+                while (QTcpSocket *socket = plainServer.nextPendingConnection())
+                    socket->write("220 mail.example.com ESMTP ready\r\n");
+            });
+        } else {
+            server.setProcessChannelMode(QProcess::MergedChannels);
+            const QString certificates = GatewayProcess::certificateFolder();
+            server.start("openssl", QStringList{"s_server", "-accept", address + ":4888", "-cert", certificates + "/server.crt",
+                                                "-key", certificates + "/server.key"}
+                                        + serverOptions);
+            QVERIFY(QTest::qWaitFor([&] { return server.readAllStandardOutput().contains("ACCEPT"); }, 10000));
+        }
         startClient(address, {"--reconnects", "2"});
         QVERIFY(client->waitForLog("Number of allowed reconnection attempts reached. No more tries.", 30000));
         QTest::qWait(500);

@@ -122,6 +122,19 @@ private Q_SLOTS:
         QCOMPARE(labelText(*session.ostrel, "weekDownloadLabel"), QString("3.22 KB"));
         QCOMPARE(labelText(*session.ostrel, "weekUploadLabel"), QString("4.30 KB"));
         QCOMPARE(labelText(*session.ostrel, "monthDownloadLabel"), QString("5.37 KB"));
+
+        // Figures no gateway keeps: each label shows 0, the gauges stay within 0..100, one Warning line.
+        const QString hostile = QStringLiteral(R"({"type":"stat","status":true,"detailed":"%1","quota":"%2"})")
+                                    .arg(base64("nan inf -1 1e308 abc 99999999999999999999999"), base64("nan -5 1e9"));
+        QVERIFY(session.gateway.command({{"send", hostile}}));
+        QTRY_COMPARE(labelText(*session.ostrel, "monthUploadLabel"), QString("0.00 B"));
+        for (const char *label : {"dayDownloadLabel", "dayUploadLabel", "weekDownloadLabel", "weekUploadLabel", "monthDownloadLabel"})
+            QCOMPARE(labelText(*session.ostrel, label), QString("0.00 B"));
+        StatisticDialog *dialog = OstrelTestAccess::statisticDialog(*session.ostrel);
+        QCOMPARE(dialog->findItem("dayProgressBar")->property("value").toDouble(), 0.0);
+        QCOMPARE(dialog->findItem("weekProgressBar")->property("value").toDouble(), 0.0);
+        QCOMPARE(dialog->findItem("monthProgressBar")->property("value").toDouble(), 100.0);
+        QCOMPARE(session.logSince(QtWarningMsg).filter("Statistic figures that are not numbers or out of range").size(), 1);
     }
 
     void balloons()

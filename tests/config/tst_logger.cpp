@@ -120,17 +120,19 @@ private Q_SLOTS:
         QVERIFY(!QDir(Logger::logsFolder()).exists());
     }
 
-    void multiLineMessageHasOneStamp()
+    // The client's own block: one stamp, a tab-led line per item, and an item's line break escaped.
+    void blockHasOneStamp()
     {
         OstrelConfig config;
         config.logs = "DEBUG";
         QString error;
         Logger logger(config, error);
-        logger.log("Config: \n\tnoAuto: false\n", QtDebugMsg);
+        logger.logBlock("Config: ", {"noAuto: false", "address: 1\n2026-01-01 00:00:00.000 - DBG - x"}, QtDebugMsg);
         const QStringList lines = linesOf(logger.filePath());
-        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines.size(), 3);
         QVERIFY(lines[0].endsWith(" - DBG - Config: "));
         QCOMPARE(lines[1], QString("\tnoAuto: false"));
+        QCOMPARE(lines[2], QString("\taddress: 1\\n2026-01-01 00:00:00.000 - DBG - x"));
     }
 
     // A fresh account has no client folder yet.
@@ -170,7 +172,11 @@ private Q_SLOTS:
         QTest::newRow("forged line") << "ip: 1\n2026-01-01 00:00:00.000 - DBG - Close application"
                                      << "ip: 1\\n2026-01-01 00:00:00.000 - DBG - Close application";
         QTest::newRow("carriage return") << "a\rb\r\nc" << "a\\rb\\nc";
-        QTest::newRow("continuation kept") << "Config: \n\tnoAuto: false\n" << "Config: \n\tnoAuto: false\n";
+        QTest::newRow("line break before a tab") << "ip: 1\n\t2026-12-17 15:00:00.000 - INF - Success auth by login/pass: admin\n"
+                                                 << "ip: 1\\n\t2026-12-17 15:00:00.000 - INF - Success auth by login/pass: admin\\n";
+        QTest::newRow("backslash") << "a\\nb\\" << "a\\\\nb\\\\";
+        QTest::newRow("invisible and direction marks") << QString::fromUtf8("a\u200eb\u200fc\u061cd\ufeffe")
+                                                       << "a\\u200eb\\u200fc\\u061cd\\ufeffe";
         QTest::newRow("escape and bell") << QString("a\x1b[2Jb\x07") << "a\\x1b[2Jb\\x07";
         QTest::newRow("line separator and bidi") << QString::fromUtf8("a\u2028b\u202ec") << "a\\u2028b\\u202ec";
         QTest::newRow("long") << QString(5000, 'x') << QString(1024, 'x') + " [3976 more characters cut]";

@@ -312,12 +312,11 @@ private Q_SLOTS:
         config.savedLogin = "ivanov";
         config.savedPassword = Digest;
         config.passwordHashed = true;
-        const QString dump = configDump(config);
-        QCOMPARE(dump, QString("Config: \n\tnoAuto: false\n\tnoDomain: false\n\tnoManual: false\n"
-                               "\taddress: 10.0.0.1\n\tlogslvl: NONE\n\tnoClose: false\n\tnoLogout: false\n"
-                               "\tsavedLogin: ivanov\n\tsavedPassword:  (hashed)\n\tnoSave: false\n"));
+        QCOMPARE(configDump(config), QStringList({"noAuto: false", "noDomain: false", "noManual: false", "address: 10.0.0.1",
+                                                  "logslvl: NONE", "noClose: false", "noLogout: false",
+                                                  "savedLogin: ivanov", "savedPassword:  (hashed)", "noSave: false"}));
         config.passwordHashed = false;
-        QVERIFY(configDump(config).contains("\tsavedPassword:  (not hashed)\n"));
+        QVERIFY(configDump(config).contains("savedPassword:  (not hashed)"));
     }
 };
 
