@@ -125,7 +125,8 @@ private Q_SLOTS:
         QVERIFY2(second.process.waitForFinished(15000), "the second start ends without a box");
         QCOMPARE(second.process.exitCode(), 1);
         QVERIFY(first.waitForLog("Another start of the client asked for this one's window"));
-        QVERIFY(windowShown("Ostrel statistics"));
+        // The window's scene is built when first needed, which takes a while in a slow build.
+        QTRY_VERIFY_WITH_TIMEOUT(windowShown("Ostrel statistics"), 15000);
         QVERIFY(!windowShown("Ostrel warning"));
         QCOMPARE(first.process.state(), QProcess::Running);
     }

@@ -3,6 +3,7 @@
 // and never the password field's text.
 #include <QAccessible>
 #include <QAccessibleInterface>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -226,7 +227,8 @@ int main(int argc, char *argv[])
 {
     // As with a screen reader running: Qt Quick's controls then describe themselves.
     qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
-    QGuiApplication app(argc, argv);
+    // A widgets application: QtTest's key events expect one wherever Qt Widgets is linked.
+    QApplication app(argc, argv);
     TestAccessibility test;
     return QTest::qExec(&test, argc, argv);
 }
