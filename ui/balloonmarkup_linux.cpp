@@ -8,8 +8,9 @@
 namespace {
 
 const QString NotificationService = QStringLiteral("org.freedesktop.Notifications");
-// A server that does not answer soon is taken to draw markup: escaping is the safe side.
-constexpr int CapabilitiesTimeoutMs = 1000;
+// A server that does not answer in time is taken to draw markup: escaping is the safe side. The
+// answer is asked once per server, so a busy desktop may take a while without slowing later balloons.
+constexpr int CapabilitiesTimeoutMs = 5000;
 
 // The balloons go to the notification server only while the icon is a StatusNotifierItem of
 // this process; an XEmbed tray draws them itself, as plain text.
@@ -43,9 +44,9 @@ bool balloonsTakeMarkup()
     const QDBusMessage reply = bus.call(QDBusMessage::createMethodCall(NotificationService, QStringLiteral("/org/freedesktop/Notifications"),
                                                                        NotificationService, QStringLiteral("GetCapabilities")),
                                         QDBus::Block, CapabilitiesTimeoutMs);
-    if (reply.type() != QDBusMessage::ReplyMessage)
-        return true;
+    // A server that hangs is asked once, not once per balloon.
     askedServer = server;
-    takesMarkup = reply.arguments().value(0).toStringList().contains(QStringLiteral("body-markup"));
+    takesMarkup = reply.type() != QDBusMessage::ReplyMessage
+        || reply.arguments().value(0).toStringList().contains(QStringLiteral("body-markup"));
     return takesMarkup;
 }
