@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "benchsupport.h"
-#include "monitoring/linuxmonitor.h"
+#include "monitoring/monitor_linux.h"
 #include "monitoring/monitoring.h"
 
 namespace {

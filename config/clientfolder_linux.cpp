@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "config/ostrelconfig.h"
-#include "config/writablebyothers.h"
+#include "config/writablebyothers_linux.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #ifdef Q_OS_WIN
-#include "monitoring/windowsmonitor.h"
+#include "monitoring/monitor_windows.h"
 using PlatformMonitor = WindowsMonitor;
 #else
-#include "monitoring/linuxmonitor.h"
+#include "monitoring/monitor_linux.h"
 using PlatformMonitor = LinuxMonitor;
 #endif

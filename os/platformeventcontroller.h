@@ -1,9 +1,9 @@
 #pragma once
 
 #ifdef Q_OS_WIN
-#include "os/windowseventcontroller.h"
+#include "os/eventcontroller_windows.h"
 using PlatformEventController = WindowsEventController;
 #else
-#include "os/linuxeventcontroller.h"
+#include "os/eventcontroller_linux.h"
 using PlatformEventController = LinuxEventController;
 #endif

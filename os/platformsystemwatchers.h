@@ -7,8 +7,8 @@
 using PlatformSleepWatcher = SleepWatcher;
 using PlatformNetworkChangeWatcher = NetworkChangeWatcher;
 #else
-#include "os/linuxnetworkchangewatcher.h"
-#include "os/linuxsleepwatcher.h"
+#include "os/networkchangewatcher_linux.h"
+#include "os/sleepwatcher_linux.h"
 using PlatformSleepWatcher = LinuxSleepWatcher;
 using PlatformNetworkChangeWatcher = LinuxNetworkChangeWatcher;
 #endif

@@ -1,9 +1,9 @@
 #pragma once
 
 #ifdef Q_OS_WIN
-#include "update/windowsupdater.h"
+#include "update/updater_windows.h"
 using PlatformUpdater = WindowsUpdater;
 #else
-#include "update/linuxupdater.h"
+#include "update/updater_linux.h"
 using PlatformUpdater = LinuxUpdater;
 #endif

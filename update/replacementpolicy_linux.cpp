@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "config/writablebyothers.h"
+#include "config/writablebyothers_linux.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <unistd.h>
 
 #include "fakeproc.h"
-#include "monitoring/linuxmonitor.h"
+#include "monitoring/monitor_linux.h"
 
 using LinuxSocketTable::Row;
 

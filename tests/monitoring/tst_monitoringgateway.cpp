@@ -6,7 +6,7 @@
 #include <QTcpSocket>
 #include <QtTest>
 
-#include "monitoring/linuxmonitor.h"
+#include "monitoring/monitor_linux.h"
 #include "net/socketclient.h"
 #include "tests/net/gatewayprocess.h"
 #include "tests/net/testlog.h"

@@ -10,7 +10,7 @@
 #include "config/logger.h"
 #include "config/ostrelconfig.h"
 #include "fakelogindprocess.h"
-#include "os/linuxeventcontroller.h"
+#include "os/eventcontroller_linux.h"
 #include "privatesystembus.h"
 
 namespace {

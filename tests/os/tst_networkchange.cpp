@@ -3,7 +3,7 @@
 #include <QTemporaryFile>
 #include <QtTest>
 
-#include "os/linuxnetworkchangewatcher.h"
+#include "os/networkchangewatcher_linux.h"
 #include "privatenetwork.h"
 #include "tests/app/session.h"
 

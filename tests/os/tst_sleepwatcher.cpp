@@ -3,7 +3,7 @@
 #include <QtTest>
 
 #include "fakelogindprocess.h"
-#include "os/linuxsleepwatcher.h"
+#include "os/sleepwatcher_linux.h"
 #include "privatesystembus.h"
 #include "tests/net/testlog.h"
 

@@ -5,7 +5,7 @@
 #include <QtTest>
 
 #include "fakeexecutable.h"
-#include "update/linuxupdater.h"
+#include "update/updater_linux.h"
 #include "update/renamerscript.h"
 
 class TestRenamerScript : public QObject

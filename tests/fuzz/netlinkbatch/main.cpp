@@ -3,7 +3,7 @@
 #include <cstring>
 #include <memory>
 
-#include "monitoring/linuxsockettable.h"
+#include "monitoring/sockettable_linux.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

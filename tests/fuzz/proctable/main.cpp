@@ -1,7 +1,7 @@
 // Any bytes as the text of /proc/net/tcp or /proc/net/udp.
 #include <cstdint>
 
-#include "monitoring/linuxsockettable.h"
+#include "monitoring/sockettable_linux.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -1,4 +1,4 @@
-#include "os/linuxnetworkchangewatcher.h"
+#include "os/networkchangewatcher_linux.h"
 
 #include <QSocketNotifier>
 #include <cerrno>

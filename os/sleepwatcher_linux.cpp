@@ -1,9 +1,9 @@
-#include "os/linuxsleepwatcher.h"
+#include "os/sleepwatcher_linux.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 
-#include "os/logind.h"
+#include "os/logind_linux.h"
 
 void LinuxSleepWatcher::setBus(const QDBusConnection &system)
 {

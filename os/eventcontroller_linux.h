@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "os/oseventcontroller.h"
-#include "os/terminationwatcher.h"
+#include "os/terminationwatcher_linux.h"
 
 // Hears of a locked session on D-Bus. Where logind knows this process's session, its Lock signal
 // and its LockedHint turning true are the lock; a screensaver's ActiveChanged(true) only makes the

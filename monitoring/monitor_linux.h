@@ -4,9 +4,9 @@
 #include <QVector>
 #include <memory>
 
-#include "monitoring/linuxsockettable.h"
+#include "monitoring/sockettable_linux.h"
 #include "monitoring/monitoring.h"
-#include "monitoring/socketowners.h"
+#include "monitoring/socketowners_linux.h"
 
 // The monitoring engine on Linux: sockets from the kernel's socket-diagnostics netlink interface
 // (or the table files in /proc/net when that is refused), owners from /proc/PID/fd.

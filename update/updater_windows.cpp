@@ -1,4 +1,4 @@
-#include "update/windowsupdater.h"
+#include "update/updater_windows.h"
 
 #include <QDir>
 #include <QFileInfo>

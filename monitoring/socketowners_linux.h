@@ -7,7 +7,7 @@
 #include <QVector>
 
 #include "monitoring/connectiontablereader.h"
-#include "monitoring/linuxsockettable.h"
+#include "monitoring/sockettable_linux.h"
 
 // Finds the process that holds each socket inode by reading a /proc tree, and remembers the
 // owners across scans. A cached owner is trusted only while the same process lives (same pid and

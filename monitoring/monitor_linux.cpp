@@ -1,4 +1,4 @@
-#include "monitoring/linuxmonitor.h"
+#include "monitoring/monitor_linux.h"
 
 #include <memory>
 #ifdef __GLIBC__

@@ -1,4 +1,4 @@
-#include "os/windowseventcontroller.h"
+#include "os/eventcontroller_windows.h"
 
 bool WindowsEventController::registerEventListener()
 {

@@ -1,4 +1,4 @@
-#include "monitoring/windowsmonitor.h"
+#include "monitoring/monitor_windows.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "os/linuxeventcontroller.h"
+#include "os/eventcontroller_linux.h"
 
 #include <QCoreApplication>
 #include <QDBusArgument>
@@ -6,7 +6,7 @@
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 
-#include "os/logind.h"
+#include "os/logind_linux.h"
 
 namespace {
 

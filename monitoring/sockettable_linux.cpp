@@ -1,4 +1,4 @@
-#include "monitoring/linuxsockettable.h"
+#include "monitoring/sockettable_linux.h"
 
 #include <QFile>
 
@@ -14,7 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "monitoring/filedescriptor.h"
+#include "monitoring/filedescriptor_linux.h"
 
 namespace LinuxSocketTable {
 

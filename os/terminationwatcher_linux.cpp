@@ -1,4 +1,4 @@
-#include "os/terminationwatcher.h"
+#include "os/terminationwatcher_linux.h"
 
 #include <QSocketNotifier>
 #include <fcntl.h>

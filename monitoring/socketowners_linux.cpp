@@ -1,4 +1,4 @@
-#include "monitoring/socketowners.h"
+#include "monitoring/socketowners_linux.h"
 
 #include <QFile>
 
@@ -13,7 +13,7 @@
 #include <vector>
 #include <unistd.h>
 
-#include "monitoring/filedescriptor.h"
+#include "monitoring/filedescriptor_linux.h"
 
 namespace {
 struct StatLine

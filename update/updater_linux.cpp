@@ -1,4 +1,4 @@
-#include "update/linuxupdater.h"
+#include "update/updater_linux.h"
 
 #include <QProcess>
 
