@@ -9,7 +9,7 @@
 #include "app/displaycheck.h"
 #include "app/ostrel.h"
 #include "app/singleinstance.h"
-#include "app/version.h"
+#include "common/version.h"
 #include "config/commandline.h"
 #include "config/logger.h"
 #include "config/ostrelconfig.h"

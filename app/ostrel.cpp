@@ -3,7 +3,7 @@
 #include <QMessageBox>
 
 #include "app/defaultgateway.h"
-#include "app/intervals.h"
+#include "common/intervals.h"
 #include "config/credentialstore.h"
 #include "config/logger.h"
 #include "monitoring/platformmonitor.h"

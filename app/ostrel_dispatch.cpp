@@ -3,9 +3,9 @@
 #include <cmath>
 #include <exception>
 
-#include "app/intervals.h"
+#include "common/intervals.h"
 #include "app/ostrel.h"
-#include "app/version.h"
+#include "common/version.h"
 #include "config/logger.h"
 #include "net/messages.h"
 #include "ui/statisticdialog.h"

@@ -1,7 +1,7 @@
 #include <QCoreApplication>
 
 #include "app/ostrel.h"
-#include "app/version.h"
+#include "common/version.h"
 #include "update/replacementpolicy.h"
 
 namespace {

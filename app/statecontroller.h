@@ -2,7 +2,7 @@
 
 #include <QObject>
 
-#include "app/connectionstate.h"
+#include "common/connectionstate.h"
 
 // Holds the session's one ConnectionState; every setState is signalled, also an unchanged one.
 class StateController : public QObject

@@ -4,7 +4,7 @@
 #include <QNetworkProxy>
 #include <QtEndian>
 
-#include "app/intervals.h"
+#include "common/intervals.h"
 #include "config/logger.h"
 #include "net/tcpdescriptor.h"
 #include "net/trustedcertificate.h"

@@ -6,7 +6,7 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
-#include "app/intervals.h"
+#include "common/intervals.h"
 
 QString applyKeepAlive(qintptr descriptor, QStringList &)
 {

@@ -2,7 +2,7 @@
 
 #include <winsock2.h>
 
-#include "app/intervals.h"
+#include "common/intervals.h"
 #include "win32/keepalive.h"
 
 QString applyKeepAlive(qintptr descriptor, QStringList &unavailable)

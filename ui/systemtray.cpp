@@ -6,8 +6,8 @@
 #include <QImageReader>
 #include <QMenu>
 
-#include "app/intervals.h"
-#include "app/version.h"
+#include "common/intervals.h"
+#include "common/version.h"
 #include "config/ostrelconfig.h"
 #include "ui/balloonmarkup.h"
 #include "ui/brand.h"

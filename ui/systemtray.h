@@ -5,8 +5,8 @@
 #include <QObject>
 #include <QSystemTrayIcon>
 
-#include "app/connectionstate.h"
-#include "app/intervals.h"
+#include "common/connectionstate.h"
+#include "common/intervals.h"
 #include "ui/balloonqueue.h"
 
 class QAction;

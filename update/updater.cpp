@@ -11,7 +11,7 @@
 #include <QStorageInfo>
 #include <memory>
 
-#include "app/intervals.h"
+#include "common/intervals.h"
 #include "config/logger.h"
 #include "net/trustedcertificate.h"
 #include "update/downloaddialog.h"

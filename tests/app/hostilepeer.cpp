@@ -6,7 +6,7 @@
 #include <QTcpSocket>
 #include <QtEndian>
 
-#include "app/version.h"
+#include "common/version.h"
 #include "tests/net/gatewayprocess.h"
 
 bool HostilePeer::start(const QString &address)

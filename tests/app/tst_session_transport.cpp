@@ -3,7 +3,7 @@
 #include <QJsonDocument>
 #include <QtTest>
 
-#include "app/intervals.h"
+#include "common/intervals.h"
 #include "session.h"
 #include "ui/statisticdialog.h"
 

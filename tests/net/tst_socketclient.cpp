@@ -12,7 +12,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
-#include "app/intervals.h"
+#include "common/intervals.h"
 #include "gatewayprocess.h"
 #include "net/messages.h"
 #include "net/socketclient.h"

@@ -4,8 +4,8 @@
 #include <QStringList>
 #include <QtTest>
 
-#include "app/connectionstate.h"
-#include "app/version.h"
+#include "common/connectionstate.h"
+#include "common/version.h"
 #include "config/ostrelconfig.h"
 
 // The tray menu through the states, shared by the tests of every kind of tray.

@@ -1,4 +1,4 @@
-#include "app/version.h"
+#include "common/version.h"
 
 const char APP_VERSION[] = OSTREL_VERSION_TEXT;
 

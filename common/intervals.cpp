@@ -1,4 +1,4 @@
-#include "app/intervals.h"
+#include "common/intervals.h"
 
 #include <QtGlobal>
 
