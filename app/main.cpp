@@ -14,8 +14,9 @@
 #include "config/logger.h"
 #include "config/ostrelconfig.h"
 #include "config/settingslayers.h"
-#include "os/platformeventcontroller.h"
-#include "os/platformsystemwatchers.h"
+#include "os/networkchangewatcher.h"
+#include "os/oseventcontroller.h"
+#include "os/sleepwatcher.h"
 #include "ui/applicationfont.h"
 #include "ui/brand.h"
 #include "ui/trayavailability.h"
@@ -172,22 +173,22 @@ int main(int argc, char *argv[])
         logger.log(listenProblem, QtWarningMsg);
 
     // With closing on a lock switched off, the end of the session still logs out and saves.
-    const auto sessionListener = std::make_unique<PlatformEventController>(nullptr, &app, &ostrel, &logger);
+    const auto sessionListener = createEventController(nullptr, &app, [&ostrel] { ostrel.closeApplication(); }, &logger);
     if (config.noClose)
         sessionListener->watchSessionEnd();
     else
         sessionListener->registerEventListener();
 
     // Sleep, resume and network changes are followed whatever "Close on block" says.
-    PlatformSleepWatcher sleepWatcher;
-    sleepWatcher.setLogger(&logger);
-    QObject::connect(&sleepWatcher, &SleepWatcher::sleeping, &ostrel, &Ostrel::onSystemSleep);
-    QObject::connect(&sleepWatcher, &SleepWatcher::resumed, &ostrel, &Ostrel::onSystemResume);
-    sleepWatcher.start();
-    PlatformNetworkChangeWatcher networkWatcher;
-    networkWatcher.setLogger(&logger);
-    QObject::connect(&networkWatcher, &NetworkChangeWatcher::changed, &ostrel, &Ostrel::onNetworkChanged);
-    networkWatcher.start();
+    const auto sleepWatcher = createSleepWatcher();
+    sleepWatcher->setLogger(&logger);
+    QObject::connect(sleepWatcher.get(), &SleepWatcher::sleeping, &ostrel, &Ostrel::onSystemSleep);
+    QObject::connect(sleepWatcher.get(), &SleepWatcher::resumed, &ostrel, &Ostrel::onSystemResume);
+    sleepWatcher->start();
+    const auto networkWatcher = createNetworkChangeWatcher();
+    networkWatcher->setLogger(&logger);
+    QObject::connect(networkWatcher.get(), &NetworkChangeWatcher::changed, &ostrel, &Ostrel::onNetworkChanged);
+    networkWatcher->start();
 
     const int result = QApplication::exec();
     return result;

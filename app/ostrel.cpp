@@ -6,7 +6,7 @@
 #include "common/intervals.h"
 #include "config/credentialstore.h"
 #include "config/logger.h"
-#include "monitoring/platformmonitor.h"
+#include "monitoring/monitoring.h"
 #include "ui/logindialog.h"
 #include "ui/settingsdialog.h"
 #include "ui/statisticdialog.h"
@@ -34,7 +34,7 @@ Ostrel::Ostrel()
     loginDialog = new LoginDialog(QStringLiteral("qrc:/loginDialog.qml"));
     statisticDialog = new StatisticDialog(QStringLiteral("qrc:/statisticDialog.qml"));
     settingsDialog = new SettingsDialog(QStringLiteral("qrc:/settingsDialog.qml"));
-    monitoring = new PlatformMonitor(&socketClient);
+    monitoring = createMonitor(&socketClient);
 
     connect(loginDialog, &LoginDialog::onOkButtonSignal, this, &Ostrel::onLoginOkButton);
     connect(loginDialog, &LoginDialog::onPasswordChanged, this, &Ostrel::onPasswordChanged);

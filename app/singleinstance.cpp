@@ -6,9 +6,6 @@
 #include <QThread>
 #include <QTimer>
 
-const char SingleInstance::SemaphoreKey[] = "ostrel_semaphore";
-const char SingleInstance::SharedMemoryKey[] = "ostrel_sharedMem";
-
 namespace {
 
 const QByteArray ShowRequest = QByteArrayLiteral("show\n");

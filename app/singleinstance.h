@@ -13,10 +13,6 @@ class SingleInstance : public QObject
     Q_OBJECT
 
 public:
-    // The names of the guard's objects where the system names them (Windows' kernel objects).
-    static const char SemaphoreKey[];
-    static const char SharedMemoryKey[];
-
     // Takes the guard at once; never waits for another process for long.
     SingleInstance();
     ~SingleInstance() override;

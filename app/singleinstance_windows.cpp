@@ -5,6 +5,13 @@
 #include <QSharedMemory>
 #include <QSystemSemaphore>
 
+namespace {
+
+const char SemaphoreKey[] = "ostrel_semaphore";
+const char SharedMemoryKey[] = "ostrel_sharedMem";
+
+} // namespace
+
 struct SingleInstance::Guard
 {
     QSystemSemaphore semaphore{QString::fromLatin1(SemaphoreKey), 1};

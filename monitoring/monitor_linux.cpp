@@ -178,3 +178,8 @@ void LinuxMonitor::readProcFiles(Protocol protocol, QVector<Row> &rows) const
     LinuxSocketTable::readProcFile(table, rows);
     LinuxSocketTable::readProcFile(table + QLatin1Char('6'), rows);
 }
+
+Monitoring *createMonitor(SocketClient *client)
+{
+    return new LinuxMonitor(client);
+}

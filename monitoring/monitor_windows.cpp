@@ -63,3 +63,8 @@ QString WindowsMonitor::versionName(const QString &path)
         return QString();
     return QString::fromStdWString(win32::versionName(path.toStdWString()));
 }
+
+Monitoring *createMonitor(SocketClient *client)
+{
+    return new WindowsMonitor(client);
+}

@@ -104,3 +104,6 @@ protected:
     quint32 nextId = 0;
     Logger *logger = nullptr;
 };
+
+// The engine of the platform the client is built for, without a parent: the caller owns it.
+Monitoring *createMonitor(SocketClient *client);

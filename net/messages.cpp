@@ -4,17 +4,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-namespace {
-
-// The server answers with the executable built for this platform.
-#ifdef Q_OS_WIN
-const char UpdatePlatform[] = "WINDOWS";
-#else
-const char UpdatePlatform[] = "LINUX";
-#endif
-
-} // namespace
-
 namespace Messages {
 
 QString getUpdates(const QString &version)

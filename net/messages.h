@@ -4,6 +4,9 @@
 
 // Texts of the control messages the client sends, exactly as the server expects them.
 namespace Messages {
+// The platform the server answers the update check for; each platform's file defines it.
+extern const char UpdatePlatform[];
+
 QString getUpdates(const QString &version);
 QString authByIp();
 QString authByDomain(const QString &escapedName);

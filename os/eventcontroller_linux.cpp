@@ -152,3 +152,9 @@ void LinuxEventController::onPrepareForShutdown(bool starting)
     if (starting)
         onSessionEnd();
 }
+
+std::unique_ptr<OSEventController> createEventController(QObject *parent, QCoreApplication *application,
+                                                         std::function<void()> close, Logger *logger)
+{
+    return std::make_unique<LinuxEventController>(parent, application, std::move(close), logger);
+}

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QTimer>
+#include <memory>
 
 class Logger;
 
@@ -33,3 +34,6 @@ private:
     Logger *logger = nullptr;
     QTimer coalesceTimer;
 };
+
+// The watcher of the platform the client is built for.
+std::unique_ptr<NetworkChangeWatcher> createNetworkChangeWatcher();

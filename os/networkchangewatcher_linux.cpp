@@ -56,3 +56,8 @@ void LinuxNetworkChangeWatcher::onReadable()
     if (changed)
         noteChange();
 }
+
+std::unique_ptr<NetworkChangeWatcher> createNetworkChangeWatcher()
+{
+    return std::make_unique<LinuxNetworkChangeWatcher>();
+}

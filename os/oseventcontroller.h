@@ -2,9 +2,9 @@
 
 #include <QObject>
 #include <functional>
+#include <memory>
 
 class QCoreApplication;
-class Ostrel;
 class Logger;
 
 // Closes the client once when the user's session is locked, and also when the session or the
@@ -14,9 +14,7 @@ class OSEventController : public QObject
     Q_OBJECT
 
 public:
-    // Closes through the session controller's closeApplication.
-    OSEventController(QObject *parent, QCoreApplication *application, Ostrel *controller, Logger *logger);
-    // Closes through the given call (an owner other than the session controller, or a test).
+    // Closes through the given call, which the owner (the client's start-up, or a test) supplies.
     OSEventController(QObject *parent, QCoreApplication *application, std::function<void()> close, Logger *logger);
 
     // True when the platform will deliver lock notifications. Also watches for the session's end.
@@ -38,7 +36,6 @@ protected:
     void logNotRegistered() const;
 
     QCoreApplication *application;
-    Ostrel *controller = nullptr;
     Logger *logger;
 
 private:
@@ -46,3 +43,7 @@ private:
 
     std::function<void()> close;
 };
+
+// The listener of the platform the client is built for.
+std::unique_ptr<OSEventController> createEventController(QObject *parent, QCoreApplication *application,
+                                                         std::function<void()> close, Logger *logger);

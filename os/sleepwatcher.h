@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <memory>
 
 class Logger;
 
@@ -29,3 +30,6 @@ protected:
 private:
     Logger *logger = nullptr;
 };
+
+// The watcher of the platform the client is built for.
+std::unique_ptr<SleepWatcher> createSleepWatcher();

@@ -52,3 +52,8 @@ void LinuxSleepWatcher::onPrepareForSleep(bool starting)
     if (!delayLock.isValid())
         takeDelayLock();
 }
+
+std::unique_ptr<SleepWatcher> createSleepWatcher()
+{
+    return std::make_unique<LinuxSleepWatcher>();
+}

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QString>
 #include <QtGlobal>
+#include <memory>
 
 class Logger;
 
@@ -35,3 +36,6 @@ protected:
 };
 
 void logUpdateLine(Logger *logger, const QString &message, QtMsgType kind);
+
+// The platform step of the platform the client is built for.
+std::unique_ptr<BaseUpdater> createPlatformUpdater(const QString &executablePath, qint64 processId);

@@ -14,9 +14,9 @@
 #include "common/intervals.h"
 #include "config/logger.h"
 #include "net/trustedcertificate.h"
+#include "update/baseupdater.h"
 #include "update/downloaddialog.h"
 #include "update/executableformat.h"
-#include "update/platformupdater.h"
 
 namespace {
 
@@ -328,7 +328,7 @@ void Updater::onReplyFinished(QNetworkReply *finished)
         fail(QStringLiteral("New version refused: ") + fileRefusal);
         return;
     }
-    renamer = std::make_unique<PlatformUpdater>(executablePath, processId);
+    renamer = createPlatformUpdater(executablePath, processId);
     if (!renamer->needsTrialRun()) {
         installDownload();
         return;

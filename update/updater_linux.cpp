@@ -23,3 +23,8 @@ void LinuxUpdater::launchRenamer(QString scriptPath, QString &errorText, Logger 
     process.setStandardErrorFile(QProcess::nullDevice());
     reportLaunch(process.startDetached(), scriptPath, errorText, logger);
 }
+
+std::unique_ptr<BaseUpdater> createPlatformUpdater(const QString &executablePath, qint64 processId)
+{
+    return std::make_unique<LinuxUpdater>(executablePath, processId);
+}

@@ -25,3 +25,8 @@ void WindowsUpdater::launchRenamer(QString scriptPath, QString &errorText, Logge
                                       script.fileName().toStdWString(), environment);
     reportLaunch(started, scriptPath, errorText, logger);
 }
+
+std::unique_ptr<BaseUpdater> createPlatformUpdater(const QString &executablePath, qint64 processId)
+{
+    return std::make_unique<WindowsUpdater>(executablePath, processId);
+}

@@ -1,0 +1,3 @@
+#include "net/messages.h"
+
+const char Messages::UpdatePlatform[] = "LINUX";
