@@ -1,9 +1,8 @@
 #include "net/tcpdescriptor.h"
 
-#include <winsock2.h>
-
 #include "common/intervals.h"
 #include "win32/keepalive.h"
+#include "win32/unreadbytes.h"
 
 QString applyKeepAlive(qintptr descriptor, QStringList &unavailable)
 {
@@ -17,13 +16,5 @@ QString applyKeepAlive(qintptr descriptor, QStringList &unavailable)
 
 void discardUnreadBytes(qintptr descriptor)
 {
-    // Bounded: a peer that keeps sending cannot hold the close up.
-    const auto socket = SOCKET(descriptor);
-    char buffer[64 * 1024];
-    u_long unread = 0;
-    for (int round = 0; round < 16; ++round) {
-        if (::ioctlsocket(socket, FIONREAD, &unread) != 0 || unread == 0
-            || ::recv(socket, buffer, sizeof buffer, 0) <= 0)
-            return;
-    }
+    win32::discardUnreadBytes(std::uintptr_t(descriptor));
 }
