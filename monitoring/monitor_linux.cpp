@@ -80,10 +80,10 @@ LinuxMonitor::~LinuxMonitor()
 ConnectionSnapshot LinuxMonitor::readConnections()
 {
     owners.refresh();
-    QVector<Row> udp;
+    Batches udp;
     readTable(Protocol::Udp, udp);
     Batches tcp;
-    readTcp(tcp);
+    readTable(Protocol::Tcp, tcp);
     quint64 print = fingerprint(tcp, udp);
     if (version > 0 && print == lastFingerprint)
         return current;
@@ -93,7 +93,7 @@ ConnectionSnapshot LinuxMonitor::readConnections()
     // Rare: a socket that only a full rescan can place.
     if (builder->unexplained() && !owners.lastRescanWasFull()) {
         owners.rescanAll();
-        readTcp(tcp);
+        readTable(Protocol::Tcp, tcp);
         print = fingerprint(tcp, udp);
         builder = build(tcp, udp);
     }
@@ -106,25 +106,28 @@ ConnectionSnapshot LinuxMonitor::readConnections()
     return current;
 }
 
-void LinuxMonitor::readTcp(Batches &tcp)
+// Netlink's rows in the batches the kernel sent them in; when netlink is refused, the table files'
+// rows as one batch.
+void LinuxMonitor::readTable(Protocol protocol, Batches &batches)
 {
-    tcp.clear();
-    if (readNetlinkTable(Protocol::Tcp, [&tcp](const QVector<Row> &batch) { tcp.append(batch); }))
+    batches.clear();
+    if (readNetlinkTable(protocol, [&batches](const QVector<Row> &batch) { batches.append(batch); }))
         return;
-    tcp = Batches(1);
-    readProcFiles(Protocol::Tcp, tcp.first());
+    batches = Batches(1);
+    readProcFiles(protocol, batches.first());
 }
 
-// Each batch of rows lets go of its memory once its records are made: the rows and the records
-// are never held whole at once.
-std::unique_ptr<LinuxMonitor::Builder> LinuxMonitor::build(Batches &tcp, const QVector<Row> &udp) const
+// Each TCP batch lets go of its memory once its records are made: the rows and the records are
+// never held whole at once. The UDP rows stay, for a second build after a full rescan.
+std::unique_ptr<LinuxMonitor::Builder> LinuxMonitor::build(Batches &tcp, const Batches &udp) const
 {
     std::unique_ptr<Builder> builder(new Builder(owners, expectedRows));
     for (QVector<Row> &batch : tcp) {
         builder->addTcp(batch);
         batch = QVector<Row>();
     }
-    builder->addUdp(udp);
+    for (const QVector<Row> &batch : udp)
+        builder->addUdp(batch);
     return builder;
 }
 
@@ -134,7 +137,7 @@ quint64 LinuxMonitor::snapshotVersion() const
 }
 
 // Everything a snapshot is made from: the rows, their owners, and the owners' names and parents.
-quint64 LinuxMonitor::fingerprint(const Batches &tcp, const QVector<Row> &udp) const
+quint64 LinuxMonitor::fingerprint(const Batches &tcp, const Batches &udp) const
 {
     // FNV-1a over 64-bit words, mixed at the end.
     quint64 hash = 0xcbf29ce484222325ull;
@@ -152,7 +155,8 @@ quint64 LinuxMonitor::fingerprint(const Batches &tcp, const QVector<Row> &udp) c
     for (const QVector<Row> &batch : tcp)
         addRows(batch);
     add(0xFFFFFFFFFFFFFFFFull); // between the tables
-    addRows(udp);
+    for (const QVector<Row> &batch : udp)
+        addRows(batch);
     hash ^= hash >> 33;
     hash *= 0xff51afd7ed558ccdull;
     return hash ^ (hash >> 33);
@@ -161,15 +165,6 @@ quint64 LinuxMonitor::fingerprint(const Batches &tcp, const QVector<Row> &udp) c
 bool LinuxMonitor::readNetlinkTable(Protocol protocol, const LinuxSocketTable::BatchHandler &onBatch)
 {
     return LinuxSocketTable::readNetlink(protocol, onBatch);
-}
-
-void LinuxMonitor::readTable(Protocol protocol, QVector<Row> &rows)
-{
-    const int start = rows.size();
-    if (readNetlinkTable(protocol, [&rows](const QVector<Row> &batch) { rows += batch; }))
-        return;
-    rows.resize(start);
-    readProcFiles(protocol, rows);
 }
 
 void LinuxMonitor::readProcFiles(Protocol protocol, QVector<Row> &rows) const

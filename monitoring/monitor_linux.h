@@ -31,16 +31,14 @@ protected:
 private:
     class Builder;
 
-    void readTable(LinuxSocketTable::Protocol protocol, QVector<LinuxSocketTable::Row> &rows);
-    // Both address families' table files, as when netlink is refused.
-    void readProcFiles(LinuxSocketTable::Protocol protocol, QVector<LinuxSocketTable::Row> &rows) const;
-
-    // The TCP table's rows in the batches the kernel sent them in.
+    // A table's rows in the batches they were read in.
     using Batches = QVector<QVector<LinuxSocketTable::Row>>;
 
-    void readTcp(Batches &tcp);
-    std::unique_ptr<Builder> build(Batches &tcp, const QVector<LinuxSocketTable::Row> &udp) const;
-    quint64 fingerprint(const Batches &tcp, const QVector<LinuxSocketTable::Row> &udp) const;
+    void readTable(LinuxSocketTable::Protocol protocol, Batches &batches);
+    // Both address families' table files, as when netlink is refused.
+    void readProcFiles(LinuxSocketTable::Protocol protocol, QVector<LinuxSocketTable::Row> &rows) const;
+    std::unique_ptr<Builder> build(Batches &tcp, const Batches &udp) const;
+    quint64 fingerprint(const Batches &tcp, const Batches &udp) const;
 
     QString procRoot;
     SocketOwners owners;
