@@ -1,4 +1,5 @@
 #include "app/defaultgateway.h"
+#include "app/defaultgateway_linux.h"
 
 #include <QFile>
 #include <QHostAddress>

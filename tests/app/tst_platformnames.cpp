@@ -1,6 +1,6 @@
 #include <QtTest>
 
-#include "app/defaultgateway.h"
+#include "app/defaultgateway_linux.h"
 #include "app/domainusername.h"
 #include "app/statecontroller.h"
 #include "ui/brand.h"

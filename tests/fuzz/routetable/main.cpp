@@ -4,7 +4,7 @@
 
 #include <QHostAddress>
 
-#include "app/defaultgateway.h"
+#include "app/defaultgateway_linux.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
