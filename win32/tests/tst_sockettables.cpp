@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "loopback.h"
 #include "wine.h"
 #include "win32/sockettables.h"
 
@@ -13,14 +14,6 @@ constexpr std::uint32_t loopback = 0x7F000001;
 constexpr int listening = 2;
 constexpr int established = 5;
 
-std::uint16_t localPort(SOCKET socket)
-{
-    sockaddr_in address{};
-    int length = sizeof address;
-    getsockname(socket, reinterpret_cast<sockaddr *>(&address), &length);
-    return ntohs(address.sin_port);
-}
-
 // A listening and a connected TCP socket and a UDP socket, all on 127.0.0.1, owned by this process.
 class SocketTables : public testing::Test
 {
@@ -29,21 +22,13 @@ protected:
     {
         WSADATA data;
         ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
+        ASSERT_TRUE(tcp.open(loopback));
+        serverPort = localPort(tcp.listener);
+        clientPort = localPort(tcp.client);
+
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(loopback);
-        server = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        ASSERT_EQ(bind(server, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-        ASSERT_EQ(listen(server, 1), 0);
-        serverPort = localPort(server);
-        address.sin_port = htons(serverPort);
-        client = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        ASSERT_EQ(connect(client, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-        accepted = accept(server, nullptr, nullptr);
-        ASSERT_NE(accepted, INVALID_SOCKET);
-        clientPort = localPort(client);
-
-        address.sin_port = 0;
         udp = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
         ASSERT_EQ(bind(udp, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
         udpPort = localPort(udp);
@@ -51,9 +36,9 @@ protected:
 
     void TearDown() override
     {
-        for (SOCKET socket : {client, accepted, server, udp})
-            if (socket != INVALID_SOCKET)
-                closesocket(socket);
+        tcp.close();
+        if (udp != INVALID_SOCKET)
+            closesocket(udp);
         WSACleanup();
     }
 
@@ -75,7 +60,8 @@ protected:
         return row == udpRows.end() ? nullptr : &*row;
     }
 
-    SOCKET server = INVALID_SOCKET, client = INVALID_SOCKET, accepted = INVALID_SOCKET, udp = INVALID_SOCKET;
+    LoopbackConnection tcp;
+    SOCKET udp = INVALID_SOCKET;
     std::uint16_t serverPort = 0, clientPort = 0, udpPort = 0;
     std::vector<win32::TcpTableRow> tcpRows;
     std::vector<win32::UdpTableRow> udpRows;

@@ -1,15 +1,15 @@
 #include <winsock2.h>
 #include <windows.h>
-#include <ws2tcpip.h>
 
 #include <vector>
 
+#include "loopback.h"
 #include "wine.h"
 #include "win32/unreadbytes.h"
 
 namespace {
 
-// A connected loopback pair: what the server side sends waits unread at the client side.
+// What the accepted side sends waits unread at the connecting side.
 class UnreadBytes : public testing::Test
 {
 protected:
@@ -17,40 +17,25 @@ protected:
     {
         WSADATA data;
         ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(0x7f001507); // 127.0.21.7
-        listener = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-        ASSERT_EQ(listen(listener, 1), 0);
-        int length = sizeof address;
-        ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length), 0);
-        client = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        ASSERT_EQ(connect(client, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-        server = accept(listener, nullptr, nullptr);
-        ASSERT_NE(server, INVALID_SOCKET);
+        ASSERT_TRUE(connection.open(0x7f001507)); // 127.0.21.7
     }
     void TearDown() override
     {
-        for (SOCKET socket : {client, server, listener}) {
-            if (socket != INVALID_SOCKET)
-                closesocket(socket);
-        }
+        connection.close();
         WSACleanup();
     }
 
-    // Waits (five seconds at most) until the client side holds this many unread bytes.
+    // Waits (five seconds at most) until the connecting side holds this many unread bytes.
     u_long unreadAtClient(u_long expected) const
     {
         u_long unread = 0;
-        for (int round = 0; round < 100 && ioctlsocket(client, FIONREAD, &unread) == 0 && unread < expected; ++round)
+        for (int round = 0; round < 100 && ioctlsocket(connection.client, FIONREAD, &unread) == 0 && unread < expected;
+             ++round)
             Sleep(50);
         return unread;
     }
 
-    SOCKET listener = INVALID_SOCKET;
-    SOCKET client = INVALID_SOCKET;
-    SOCKET server = INVALID_SOCKET;
+    LoopbackConnection connection;
 };
 
 } // namespace
@@ -58,11 +43,11 @@ protected:
 TEST_F(UnreadBytes, AreReadAndDropped)
 {
     const std::vector<char> sent(32 * 1024, 'x');
-    ASSERT_EQ(send(server, sent.data(), int(sent.size()), 0), int(sent.size()));
+    ASSERT_EQ(send(connection.accepted, sent.data(), int(sent.size()), 0), int(sent.size()));
     ASSERT_EQ(unreadAtClient(sent.size()), sent.size());
-    win32::discardUnreadBytes(client);
+    win32::discardUnreadBytes(connection.client);
     u_long left = 1;
-    ASSERT_EQ(ioctlsocket(client, FIONREAD, &left), 0);
+    ASSERT_EQ(ioctlsocket(connection.client, FIONREAD, &left), 0);
     EXPECT_EQ(left, 0u);
 }
 
@@ -70,6 +55,6 @@ TEST_F(UnreadBytes, AreReadAndDropped)
 TEST_F(UnreadBytes, NothingUnreadDoesNotWait)
 {
     const DWORD start = GetTickCount();
-    win32::discardUnreadBytes(client);
+    win32::discardUnreadBytes(connection.client);
     EXPECT_LT(GetTickCount() - start, 2000u);
 }
