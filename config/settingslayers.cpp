@@ -85,18 +85,18 @@ void copyField(OstrelConfig &to, const OstrelConfig &from)
 
 // OnlyOn: the file can turn the flag on but not off.
 template <bool OstrelConfig::*Field, bool OnlyOn = false>
-SettingsMember flag(const char *key, const char *dumpName = nullptr)
+SettingsMember flag(const char *key)
 {
-    return {key, dumpName, false,
+    return {key, nullptr, false,
             [](OstrelConfig &c, const QJsonValue &value, QString &) { c.*Field = (OnlyOn && c.*Field) || isOn(value); },
             [](const OstrelConfig &c) { return flagValue(c.*Field); }, copyField<bool, Field>,
             [](const OstrelConfig &c) { return boolText(c.*Field); }};
 }
 
 template <QString OstrelConfig::*Field>
-SettingsMember text(const char *key, const char *dumpName = nullptr, bool credential = false)
+SettingsMember text(const char *key, bool credential = false)
 {
-    return {key, dumpName, credential,
+    return {key, nullptr, credential,
             [](OstrelConfig &c, const QJsonValue &value, QString &) { c.*Field = value.toString(); },
             [](const OstrelConfig &c) { return QJsonValue(c.*Field); }, copyField<QString, Field>,
             [](const OstrelConfig &c) { return c.*Field; }};
@@ -111,9 +111,16 @@ SettingsMember number(const char *key)
             [](const OstrelConfig &c) { return QString::number(c.*Field); }};
 }
 
+// In the configuration dump, under its key unless named otherwise.
+SettingsMember logged(SettingsMember member, const char *name = nullptr)
+{
+    member.dumpName = name ? name : member.key;
+    return member;
+}
+
 // The file's "logs" flag only raises the level; it is on for DEBUG alone.
 const SettingsMember LogsMember{
-    "logs", "logslvl", false,
+    "logs", nullptr, false,
     [](OstrelConfig &c, const QJsonValue &value, QString &) {
         if (isOn(value))
             c.logs = QStringLiteral("DEBUG");
@@ -123,7 +130,7 @@ const SettingsMember LogsMember{
 
 // An old file's password digest; saves keep it in the credential store.
 const SettingsMember PasswordMember{
-    "pass", "savedPassword", true,
+    "pass", nullptr, true,
     [](OstrelConfig &c, const QJsonValue &value, QString &) {
         c.savedPassword = value.toString();
         c.passwordHashed = !c.savedPassword.isEmpty();
@@ -132,16 +139,16 @@ const SettingsMember PasswordMember{
     [](const OstrelConfig &c) { return c.passwordHashed ? QStringLiteral(" (hashed)") : QStringLiteral(" (not hashed)"); }};
 
 const QList<SettingsMember> UserFileMembers{
-    flag<&OstrelConfig::noAuto>("noAuto", "noAuto"),
-    flag<&OstrelConfig::noDomain>("noDomain", "noDomain"),
-    flag<&OstrelConfig::noManual>("noManual", "noManual"),
-    text<&OstrelConfig::address>("address", "address"),
-    LogsMember,
-    flag<&OstrelConfig::noClose>("noClose", "noClose"),
-    flag<&OstrelConfig::noLogout>("noLogout", "noLogout"),
-    text<&OstrelConfig::savedLogin>("auth", "savedLogin", true),
-    PasswordMember,
-    flag<&OstrelConfig::noSave>("noSave", "noSave"),
+    logged(flag<&OstrelConfig::noAuto>("noAuto")),
+    logged(flag<&OstrelConfig::noDomain>("noDomain")),
+    logged(flag<&OstrelConfig::noManual>("noManual")),
+    logged(text<&OstrelConfig::address>("address")),
+    logged(LogsMember, "logslvl"),
+    logged(flag<&OstrelConfig::noClose>("noClose")),
+    logged(flag<&OstrelConfig::noLogout>("noLogout")),
+    logged(text<&OstrelConfig::savedLogin>("auth", true), "savedLogin"),
+    logged(PasswordMember, "savedPassword"),
+    logged(flag<&OstrelConfig::noSave>("noSave")),
     number<&OstrelConfig::maxReconnects, reconnectsFrom>("maxReconnects"),
     text<&OstrelConfig::trustedCertificate>("trustedCertificate"),
 };
