@@ -21,48 +21,63 @@ QString tr(const char *text)
     return QCoreApplication::translate("QObject", text);
 }
 
+constexpr char VersionOption[] = "--version";
+
+template <bool OstrelConfig::*Field>
+void turnOn(OstrelConfig &config, const QString &)
+{
+    config.*Field = true;
+}
+
+// One option: its name, how its usage line reads and what it sets in the record from the argument
+// that follows it (empty when it is the last).
+struct Option
+{
+    const char *name;
+    const char *argument;    // what the usage line shows after the name, tabs included
+    const char *description; // null: the usage leaves the option out
+    void (*apply)(OstrelConfig &config, const QString &value); // null: looked for before the record is made
+};
+
+// In the order of the usage lines.
+const Option Options[] = {
+    {"--server", " (server ip)\t", QT_TRANSLATE_NOOP("QObject", "connect to specified server"),
+     [](OstrelConfig &config, const QString &value) { config.address = value; }},
+    {"--noexit", "\t\t", QT_TRANSLATE_NOOP("QObject", "disable 'Quit' menu item"), turnOn<&OstrelConfig::noExit>},
+    {"--nologout", "\t\t", QT_TRANSLATE_NOOP("QObject", "disable 'Disconnect' menu item"), turnOn<&OstrelConfig::noLogout>},
+    {"--noupdate", "\t\t", QT_TRANSLATE_NOOP("QObject", "disable new version notifications"), turnOn<&OstrelConfig::noUpdate>},
+    {"--noauto", "\t\t", QT_TRANSLATE_NOOP("QObject", "disable ip address authorization"), turnOn<&OstrelConfig::noAuto>},
+    {"--nodomain", "\t\t", QT_TRANSLATE_NOOP("QObject", "disable domain authorization"), turnOn<&OstrelConfig::noDomain>},
+    {"--nomanual", "\t\t", QT_TRANSLATE_NOOP("QObject", "disable login/password authorization"), turnOn<&OstrelConfig::noManual>},
+    {"--nosave", "\t\t", QT_TRANSLATE_NOOP("QObject", "do not save credentials"), turnOn<&OstrelConfig::noSave>},
+    {"--nomonitor", "\t\t", QT_TRANSLATE_NOOP("QObject", "do not send connections information"), turnOn<&OstrelConfig::noMonitor>},
+    {"--delay", " (delay)\t\t", QT_TRANSLATE_NOOP("QObject", "connection monitoring delay in msec"),
+     [](OstrelConfig &config, const QString &value) { config.delay = numberOr(value, 10000, true); }},
+    {"--logs", " (level)\t\t", QT_TRANSLATE_NOOP("QObject", "log level: NONE, INFO, DEBUG"),
+     [](OstrelConfig &config, const QString &value) {
+         const bool known = value == QLatin1String("NONE") || value == QLatin1String("INFO") || value == QLatin1String("DEBUG");
+         config.logs = known ? value : QStringLiteral("DEBUG");
+     }},
+    {"--noclose", "\t\t", QT_TRANSLATE_NOOP("QObject", "prevent application close on PC blocking"), turnOn<&OstrelConfig::noClose>},
+    {VersionOption, "\t\t", QT_TRANSLATE_NOOP("QObject", "show the version and exit"), nullptr},
+    {"--help", "\t\t\t", QT_TRANSLATE_NOOP("QObject", "show this help"), turnOn<&OstrelConfig::help>},
+    {"-h", "", nullptr, turnOn<&OstrelConfig::help>},
+    {"/?", "", nullptr, turnOn<&OstrelConfig::help>},
+    {"--debug", "", nullptr, turnOn<&OstrelConfig::debug>},
+    {"--reconnects", "", nullptr,
+     [](OstrelConfig &config, const QString &value) { config.maxReconnects = numberOr(value, 5, false); }},
+};
+
 } // namespace
 
 void parseCommandLine(OstrelConfig &config, int argc, char **argv)
 {
     for (int i = 1; i < argc; ++i) {
-        const QString arg = QString::fromUtf8(argv[i]);
         // A value argument is visited again like any other argument.
-        const bool hasValue = i + 1 < argc;
-        const QString value = hasValue ? QString::fromUtf8(argv[i + 1]) : QString();
-
-        if (arg == QLatin1String("--help") || arg == QLatin1String("-h") || arg == QLatin1String("/?")) {
-            config.help = true;
-        } else if (arg == QLatin1String("--logs")) {
-            const bool known = value == QLatin1String("NONE") || value == QLatin1String("INFO")
-                || value == QLatin1String("DEBUG");
-            config.logs = known ? value : QStringLiteral("DEBUG");
-        } else if (arg == QLatin1String("--server")) {
-            config.address = value;
-        } else if (arg == QLatin1String("--delay")) {
-            config.delay = numberOr(value, 10000, true);
-        } else if (arg == QLatin1String("--noexit")) {
-            config.noExit = true;
-        } else if (arg == QLatin1String("--noupdate")) {
-            config.noUpdate = true;
-        } else if (arg == QLatin1String("--noauto")) {
-            config.noAuto = true;
-        } else if (arg == QLatin1String("--nodomain")) {
-            config.noDomain = true;
-        } else if (arg == QLatin1String("--nomanual")) {
-            config.noManual = true;
-        } else if (arg == QLatin1String("--nosave")) {
-            config.noSave = true;
-        } else if (arg == QLatin1String("--nomonitor")) {
-            config.noMonitor = true;
-        } else if (arg == QLatin1String("--debug")) {
-            config.debug = true;
-        } else if (arg == QLatin1String("--noclose")) {
-            config.noClose = true;
-        } else if (arg == QLatin1String("--nologout")) {
-            config.noLogout = true;
-        } else if (arg == QLatin1String("--reconnects")) {
-            config.maxReconnects = numberOr(value, 5, false);
+        const QString value = i + 1 < argc ? QString::fromUtf8(argv[i + 1]) : QString();
+        for (const Option &option : Options) {
+            if (option.apply && std::strcmp(argv[i], option.name) == 0)
+                option.apply(config, value);
         }
     }
 }
@@ -70,7 +85,7 @@ void parseCommandLine(OstrelConfig &config, int argc, char **argv)
 bool versionRequested(int argc, char **argv)
 {
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--version") == 0)
+        if (std::strcmp(argv[i], VersionOption) == 0)
             return true;
     }
     return false;
@@ -78,30 +93,14 @@ bool versionRequested(int argc, char **argv)
 
 QString usageText()
 {
-    static const struct {
-        const char *fixed;
-        const char *text;
-    } lines[] = {
-        {"", QT_TRANSLATE_NOOP("QObject", "Usage:")},
-        {"", QT_TRANSLATE_NOOP("QObject", "  ostrel.exe [parameters]")},
-        {"", QT_TRANSLATE_NOOP("QObject", "Parameters:")},
-        {"  --server (server ip)\t- ", QT_TRANSLATE_NOOP("QObject", "connect to specified server")},
-        {"  --noexit\t\t- ", QT_TRANSLATE_NOOP("QObject", "disable 'Quit' menu item")},
-        {"  --nologout\t\t- ", QT_TRANSLATE_NOOP("QObject", "disable 'Disconnect' menu item")},
-        {"  --noupdate\t\t- ", QT_TRANSLATE_NOOP("QObject", "disable new version notifications")},
-        {"  --noauto\t\t- ", QT_TRANSLATE_NOOP("QObject", "disable ip address authorization")},
-        {"  --nodomain\t\t- ", QT_TRANSLATE_NOOP("QObject", "disable domain authorization")},
-        {"  --nomanual\t\t- ", QT_TRANSLATE_NOOP("QObject", "disable login/password authorization")},
-        {"  --nosave\t\t- ", QT_TRANSLATE_NOOP("QObject", "do not save credentials")},
-        {"  --nomonitor\t\t- ", QT_TRANSLATE_NOOP("QObject", "do not send connections information")},
-        {"  --delay (delay)\t\t- ", QT_TRANSLATE_NOOP("QObject", "connection monitoring delay in msec")},
-        {"  --logs (level)\t\t- ", QT_TRANSLATE_NOOP("QObject", "log level: NONE, INFO, DEBUG")},
-        {"  --noclose\t\t- ", QT_TRANSLATE_NOOP("QObject", "prevent application close on PC blocking")},
-        {"  --version\t\t- ", QT_TRANSLATE_NOOP("QObject", "show the version and exit")},
-        {"  --help\t\t\t- ", QT_TRANSLATE_NOOP("QObject", "show this help")},
-    };
     QString text;
-    for (const auto &line : lines)
-        text += QLatin1String(line.fixed) + tr(line.text) + QLatin1Char('\n');
+    for (const char *line : {QT_TRANSLATE_NOOP("QObject", "Usage:"), QT_TRANSLATE_NOOP("QObject", "  ostrel.exe [parameters]"),
+                             QT_TRANSLATE_NOOP("QObject", "Parameters:")})
+        text += tr(line) + QLatin1Char('\n');
+    for (const Option &option : Options) {
+        if (option.description)
+            text += QStringLiteral("  ") + QLatin1String(option.name) + QLatin1String(option.argument) + QStringLiteral("- ")
+                + tr(option.description) + QLatin1Char('\n');
+    }
     return text;
 }

@@ -5,8 +5,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringList>
-#include <cmath>
-#include <limits>
 
 #include "config/credentialstore.h"
 #include "config/replacefile.h"
@@ -14,30 +12,6 @@
 #include "config/settingslayers.h"
 
 namespace {
-
-constexpr int DefaultReconnects = 5;
-
-// A number beyond an int is clamped (converting it would be undefined); one that is not a whole
-// number is 0; a value that is no number at all (NaN, infinite) counts as absent.
-int reconnectsFrom(const QJsonValue &value, QString &warning)
-{
-    if (value.isUndefined())
-        return DefaultReconnects;
-    if (!value.isDouble())
-        return 0;
-    const double number = value.toDouble();
-    if (!std::isfinite(number))
-        return DefaultReconnects;
-    constexpr int lowest = std::numeric_limits<int>::min();
-    constexpr int highest = std::numeric_limits<int>::max();
-    if (number < lowest || number > highest) {
-        const int clamped = number < lowest ? lowest : highest;
-        warning = QStringLiteral("maxReconnects ") + QString::number(number) + QStringLiteral(" is out of range, ")
-            + QString::number(clamped) + QStringLiteral(" is used");
-        return clamped;
-    }
-    return std::trunc(number) == number ? static_cast<int>(number) : 0;
-}
 
 // The members of the administrator's file; an unusable one adds nothing.
 QJsonObject administratorSettings(QStringList *warnings)
@@ -76,20 +50,15 @@ QJsonObject userFileObject(const OstrelConfig &config)
     const OstrelConfig inherited = inheritedConfig(config);
     const QStringList locked = lockedMembers(config);
     QJsonObject object;
-    for (const SettingsMember &member : settingsMembers()) {
+    for (const SettingsMember &member : userFileMembers()) {
         const QString key = QLatin1String(member.key);
-        if (!member.inUserFile || locked.contains(key) || (key == QLatin1String("auth") && config.noSave))
+        if (!member.stored || locked.contains(key) || (member.credential && config.noSave))
             continue;
         const QJsonValue value = member.stored(config);
         if (value != member.stored(inherited))
             object.insert(key, value);
     }
     return object;
-}
-
-QString boolText(bool value)
-{
-    return value ? QStringLiteral("true") : QStringLiteral("false");
 }
 
 } // namespace
@@ -101,21 +70,14 @@ QString settingsFilePath()
 
 QString readSettingsObject(OstrelConfig &config, const QJsonObject &object)
 {
-    config.noClose = storedFlag(object, "noClose");
-    config.noLogout = storedFlag(object, "noLogout");
-    config.noAuto = storedFlag(object, "noAuto");
-    config.noDomain = storedFlag(object, "noDomain");
-    config.noManual = storedFlag(object, "noManual");
-    config.noSave = storedFlag(object, "noSave");
-    if (storedFlag(object, "logs"))
-        config.logs = QStringLiteral("DEBUG");
-    config.address = object.value(QLatin1String("address")).toString();
-    config.savedLogin = config.noSave ? QString() : object.value(QLatin1String("auth")).toString();
-    config.savedPassword = config.noSave ? QString() : object.value(QLatin1String("pass")).toString();
-    config.passwordHashed = !config.savedPassword.isEmpty();
     QString warning;
-    config.maxReconnects = reconnectsFrom(object.value(QLatin1String("maxReconnects")), warning);
-    config.trustedCertificate = object.value(QLatin1String("trustedCertificate")).toString();
+    for (const SettingsMember &member : userFileMembers())
+        member.read(config, object.value(QLatin1String(member.key)), warning);
+    // "noSave" drops the saved login and password wherever it stands in the file.
+    for (const SettingsMember &member : userFileMembers()) {
+        if (member.credential && config.noSave)
+            member.read(config, QJsonValue(QJsonValue::Undefined), warning);
+    }
     return warning;
 }
 
@@ -209,14 +171,10 @@ QString saveConfig(const OstrelConfig &config, QString &folder, QString *credent
 
 QStringList configDump(const OstrelConfig &config)
 {
-    return {QStringLiteral("noAuto: ") + boolText(config.noAuto),
-            QStringLiteral("noDomain: ") + boolText(config.noDomain),
-            QStringLiteral("noManual: ") + boolText(config.noManual),
-            QStringLiteral("address: ") + config.address,
-            QStringLiteral("logslvl: ") + config.logs,
-            QStringLiteral("noClose: ") + boolText(config.noClose),
-            QStringLiteral("noLogout: ") + boolText(config.noLogout),
-            QStringLiteral("savedLogin: ") + config.savedLogin,
-            QStringLiteral("savedPassword: ") + (config.passwordHashed ? QStringLiteral(" (hashed)") : QStringLiteral(" (not hashed)")),
-            QStringLiteral("noSave: ") + boolText(config.noSave)};
+    QStringList lines;
+    for (const SettingsMember &member : userFileMembers()) {
+        if (member.dumpName)
+            lines << QLatin1String(member.dumpName) + QStringLiteral(": ") + member.shown(config);
+    }
+    return lines;
 }

@@ -10,6 +10,7 @@
 namespace {
 
 constexpr int DefaultDelayMs = 10000;
+constexpr int DefaultReconnects = 5;
 
 QJsonValue flagValue(bool value)
 {
@@ -43,72 +44,149 @@ int delayFrom(const QJsonValue &value, QString &warning)
     return DefaultDelayMs;
 }
 
-const QList<SettingsMember> Members{
-    {"address", true, [](const OstrelConfig &c) { return QJsonValue(c.address); },
-     [](OstrelConfig &to, const OstrelConfig &from) { to.address = from.address; }},
-    {"auth", true, [](const OstrelConfig &c) { return QJsonValue(c.savedLogin); },
-     [](OstrelConfig &to, const OstrelConfig &from) { to.savedLogin = from.savedLogin; }},
-    {"logs", true, [](const OstrelConfig &c) { return flagValue(c.logs == QLatin1String("DEBUG")); },
-     [](OstrelConfig &to, const OstrelConfig &from) { to.logs = from.logs; }},
-    {"maxReconnects", true, [](const OstrelConfig &c) { return QJsonValue(c.maxReconnects); },
-     [](OstrelConfig &to, const OstrelConfig &from) { to.maxReconnects = from.maxReconnects; }},
-    {"noAuto", true, [](const OstrelConfig &c) { return flagValue(c.noAuto); },
-     [](OstrelConfig &to, const OstrelConfig &from) { to.noAuto = from.noAuto; }},
-    {"noClose", true, [](const OstrelConfig &c) { return flagValue(c.noClose); },
-     [](OstrelConfig &to, const OstrelConfig &from) { to.noClose = from.noClose; }},
-    {"noDomain", true, [](const OstrelConfig &c) { return flagValue(c.noDomain); },
-     [](OstrelConfig &to, const OstrelConfig &from) { to.noDomain = from.noDomain; }},
-    {"noLogout", true, [](const OstrelConfig &c) { return flagValue(c.noLogout); },
-     [](OstrelConfig &to, const OstrelConfig &from) { to.noLogout = from.noLogout; }},
-    {"noManual", true, [](const OstrelConfig &c) { return flagValue(c.noManual); },
-     [](OstrelConfig &to, const OstrelConfig &from) { to.noManual = from.noManual; }},
-    {"noSave", true, [](const OstrelConfig &c) { return flagValue(c.noSave); },
-     [](OstrelConfig &to, const OstrelConfig &from) { to.noSave = from.noSave; }},
-    {"trustedCertificate", true, [](const OstrelConfig &c) { return QJsonValue(c.trustedCertificate); },
-     [](OstrelConfig &to, const OstrelConfig &from) { to.trustedCertificate = from.trustedCertificate; }},
-    {"delay", false, [](const OstrelConfig &c) { return QJsonValue(c.delay); },
-     [](OstrelConfig &to, const OstrelConfig &from) { to.delay = from.delay; }},
-    {"noExit", false, [](const OstrelConfig &c) { return flagValue(c.noExit); },
-     [](OstrelConfig &to, const OstrelConfig &from) { to.noExit = from.noExit; }},
-    {"noMonitor", false, [](const OstrelConfig &c) { return flagValue(c.noMonitor); },
-     [](OstrelConfig &to, const OstrelConfig &from) { to.noMonitor = from.noMonitor; }},
-    {"noUpdate", false, [](const OstrelConfig &c) { return flagValue(c.noUpdate); },
-     [](OstrelConfig &to, const OstrelConfig &from) { to.noUpdate = from.noUpdate; }},
+// A number beyond an int is clamped (converting it would be undefined); one that is not a whole
+// number is 0; a value that is no number at all (NaN, infinite) counts as absent.
+int reconnectsFrom(const QJsonValue &value, QString &warning)
+{
+    if (value.isUndefined())
+        return DefaultReconnects;
+    if (!value.isDouble())
+        return 0;
+    const double number = value.toDouble();
+    if (!std::isfinite(number))
+        return DefaultReconnects;
+    constexpr int lowest = std::numeric_limits<int>::min();
+    constexpr int highest = std::numeric_limits<int>::max();
+    if (number < lowest || number > highest) {
+        const int clamped = number < lowest ? lowest : highest;
+        warning = QStringLiteral("maxReconnects ") + QString::number(number) + QStringLiteral(" is out of range, ")
+            + QString::number(clamped) + QStringLiteral(" is used");
+        return clamped;
+    }
+    return std::trunc(number) == number ? static_cast<int>(number) : 0;
+}
+
+// A flag as the settings files store it: on exactly when the member is the string "1".
+bool isOn(const QJsonValue &value)
+{
+    return value == QJsonValue(QStringLiteral("1"));
+}
+
+QString boolText(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+template <typename Type, Type OstrelConfig::*Field>
+void copyField(OstrelConfig &to, const OstrelConfig &from)
+{
+    to.*Field = from.*Field;
+}
+
+// OnlyOn: the file can turn the flag on but not off.
+template <bool OstrelConfig::*Field, bool OnlyOn = false>
+SettingsMember flag(const char *key)
+{
+    return {key, nullptr, false,
+            [](OstrelConfig &c, const QJsonValue &value, QString &) { c.*Field = (OnlyOn && c.*Field) || isOn(value); },
+            [](const OstrelConfig &c) { return flagValue(c.*Field); }, copyField<bool, Field>,
+            [](const OstrelConfig &c) { return boolText(c.*Field); }};
+}
+
+template <QString OstrelConfig::*Field>
+SettingsMember text(const char *key, bool credential = false)
+{
+    return {key, nullptr, credential,
+            [](OstrelConfig &c, const QJsonValue &value, QString &) { c.*Field = value.toString(); },
+            [](const OstrelConfig &c) { return QJsonValue(c.*Field); }, copyField<QString, Field>,
+            [](const OstrelConfig &c) { return c.*Field; }};
+}
+
+template <int OstrelConfig::*Field, int (*parse)(const QJsonValue &, QString &)>
+SettingsMember number(const char *key)
+{
+    return {key, nullptr, false,
+            [](OstrelConfig &c, const QJsonValue &value, QString &warning) { c.*Field = parse(value, warning); },
+            [](const OstrelConfig &c) { return QJsonValue(c.*Field); }, copyField<int, Field>,
+            [](const OstrelConfig &c) { return QString::number(c.*Field); }};
+}
+
+// In the configuration dump, under its key unless named otherwise.
+SettingsMember logged(SettingsMember member, const char *name = nullptr)
+{
+    member.dumpName = name ? name : member.key;
+    return member;
+}
+
+// The file's "logs" flag only raises the level; it is on for DEBUG alone.
+const SettingsMember LogsMember{
+    "logs", nullptr, false,
+    [](OstrelConfig &c, const QJsonValue &value, QString &) {
+        if (isOn(value))
+            c.logs = QStringLiteral("DEBUG");
+    },
+    [](const OstrelConfig &c) { return flagValue(c.logs == QLatin1String("DEBUG")); }, copyField<QString, &OstrelConfig::logs>,
+    [](const OstrelConfig &c) { return c.logs; }};
+
+// An old file's password digest; saves keep it in the credential store.
+const SettingsMember PasswordMember{
+    "pass", nullptr, true,
+    [](OstrelConfig &c, const QJsonValue &value, QString &) {
+        c.savedPassword = value.toString();
+        c.passwordHashed = !c.savedPassword.isEmpty();
+    },
+    nullptr, nullptr,
+    [](const OstrelConfig &c) { return c.passwordHashed ? QStringLiteral(" (hashed)") : QStringLiteral(" (not hashed)"); }};
+
+const QList<SettingsMember> UserFileMembers{
+    logged(flag<&OstrelConfig::noAuto>("noAuto")),
+    logged(flag<&OstrelConfig::noDomain>("noDomain")),
+    logged(flag<&OstrelConfig::noManual>("noManual")),
+    logged(text<&OstrelConfig::address>("address")),
+    logged(LogsMember, "logslvl"),
+    logged(flag<&OstrelConfig::noClose>("noClose")),
+    logged(flag<&OstrelConfig::noLogout>("noLogout")),
+    logged(text<&OstrelConfig::savedLogin>("auth", true), "savedLogin"),
+    logged(PasswordMember, "savedPassword"),
+    logged(flag<&OstrelConfig::noSave>("noSave")),
+    number<&OstrelConfig::maxReconnects, reconnectsFrom>("maxReconnects"),
+    text<&OstrelConfig::trustedCertificate>("trustedCertificate"),
 };
 
+const QList<SettingsMember> AdministratorOnlyMembers{
+    number<&OstrelConfig::delay, delayFrom>("delay"),
+    flag<&OstrelConfig::noExit, true>("noExit"),
+    flag<&OstrelConfig::noMonitor, true>("noMonitor"),
+    flag<&OstrelConfig::noUpdate, true>("noUpdate"),
+};
+
+// The saved login and password are each user's own.
 const SettingsMember *lockable(const QString &key)
 {
-    // The saved login is each user's own.
-    if (key == QLatin1String("auth"))
-        return nullptr;
-    for (const SettingsMember &member : Members) {
-        if (key == QLatin1String(member.key))
-            return &member;
+    for (const QList<SettingsMember> *layer : {&UserFileMembers, &AdministratorOnlyMembers}) {
+        for (const SettingsMember &member : *layer) {
+            if (!member.credential && key == QLatin1String(member.key))
+                return &member;
+        }
     }
     return nullptr;
 }
 
 } // namespace
 
-bool storedFlag(const QJsonObject &object, const char *key)
+const QList<SettingsMember> &userFileMembers()
 {
-    return object.value(QLatin1String(key)) == QJsonValue(QStringLiteral("1"));
-}
-
-const QList<SettingsMember> &settingsMembers()
-{
-    return Members;
+    return UserFileMembers;
 }
 
 QString readAdministratorOnlyMembers(OstrelConfig &config, const QJsonObject &object)
 {
-    config.noUpdate = config.noUpdate || storedFlag(object, "noUpdate");
-    config.noMonitor = config.noMonitor || storedFlag(object, "noMonitor");
-    config.noExit = config.noExit || storedFlag(object, "noExit");
     QString warning;
-    const QJsonValue delay = object.value(QLatin1String("delay"));
-    if (!delay.isUndefined())
-        config.delay = delayFrom(delay, warning);
+    for (const SettingsMember &member : AdministratorOnlyMembers) {
+        const QJsonValue value = object.value(QLatin1String(member.key));
+        if (!value.isUndefined())
+            member.read(config, value, warning);
+    }
     return warning;
 }
 
@@ -153,10 +231,10 @@ QStringList enforceLockedMembers(OstrelConfig &config)
     QStringList lines;
     for (const QString &key : locked) {
         const SettingsMember *member = lockable(key);
-        const OstrelConfig before = config;
+        // Compared as shown: the log level differs also where the file's "1"/"0" does not (INFO and NONE).
+        const QString before = member->shown(config);
         member->take(config, inherited);
-        // The log level differs also where the file's "1"/"0" does not (INFO and NONE).
-        if (member->stored(before) != member->stored(config) || before.logs != config.logs)
+        if (member->shown(config) != before)
             lines << QStringLiteral("The administrator locked ") + key
                     + QStringLiteral(": the administrator's value is used in place of the one given here");
     }

@@ -9,23 +9,29 @@ struct OstrelConfig;
 // The layers under the user's settings file: the built-in defaults and the administrator's file,
 // which may also hold members that only an administrator sets and a list of "locked" members.
 
-// One member of a settings file: its key, how the file stores the record's field, and how the
-// field is taken from another record.
+// One member of a settings file: its key, the record's field it gives and how the file stores it.
 struct SettingsMember
 {
     const char *key;
-    bool inUserFile; // false: only the administrator's file holds it
+    const char *dumpName; // its line in the configuration dump; null: not logged
+    bool credential;      // the saved login or password: each user's own, never locked, dropped by "noSave"
+    // Reads the member over the record; value is undefined when the file leaves it out. A value that
+    // had to be changed to fit sets warning.
+    void (*read)(OstrelConfig &config, const QJsonValue &value, QString &warning);
+    // The value as the user's file stores it; null: never written to a file.
     QJsonValue (*stored)(const OstrelConfig &config);
     void (*take)(OstrelConfig &to, const OstrelConfig &from);
+    // The field as the configuration dump shows it.
+    QString (*shown)(const OstrelConfig &config);
 };
 
-const QList<SettingsMember> &settingsMembers();
-
-// A flag as the settings files store it: on exactly when the member is the string "1".
-bool storedFlag(const QJsonObject &object, const char *key);
+// The members of a user's settings file, which the administrator's file may give too, in the order
+// of the configuration dump.
+const QList<SettingsMember> &userFileMembers();
 
 // Reads the members that only the administrator's file holds ("noUpdate", "noMonitor", "noExit",
-// "delay") over the record. Returns a warning for a "delay" that had to be replaced (else empty).
+// "delay") over the record: those it leaves out, or flags it does not turn on, keep the record's
+// value. Returns a warning for a "delay" that had to be replaced (else empty).
 QString readAdministratorOnlyMembers(OstrelConfig &config, const QJsonObject &object);
 
 // The record as the built-in defaults and the administrator's file (the record's

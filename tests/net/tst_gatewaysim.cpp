@@ -20,6 +20,7 @@ private Q_SLOTS:
     void dropAfterFrames();
     void closedAndRefusedConnections();
     void commandsOnStandardInput();
+    void commandsReachTheNamedConnection();
     void servesFileOverHttps();
     void refusesBadScenario();
 
@@ -146,6 +147,38 @@ void TestGatewaySim::commandsOnStandardInput()
     QVERIFY(gateway.command({{"abort", true}}));
     QTRY_COMPARE(errors.count(), 1);
     QVERIFY(!gateway.nextEvent(QStringLiteral("disconnected")).isEmpty());
+}
+
+void TestGatewaySim::commandsReachTheNamedConnection()
+{
+    const QString address = QStringLiteral("127.0.42.7");
+    GatewayProcess gateway;
+    QCOMPARE(gateway.start(address, "{}"), QString());
+    SocketClient first, second;
+    QVERIFY(gateway.connectClient(first, address));
+    QVERIFY(gateway.connectClient(second, address));
+    QSignalSpy toFirst(&first, &SocketClient::incomingMessage);
+    QSignalSpy toSecond(&second, &SocketClient::incomingMessage);
+    QSignalSpy firstErrors(&first, &SocketClient::error);
+
+    const QByteArray onlySecond = R"({"type":"baloon","title":"2","msg":"only"})";
+    QVERIFY(gateway.command({{"sendBase64", QString::fromLatin1(onlySecond.toBase64())}, {"connection", 2}}));
+    QTRY_COMPARE(toSecond.count(), 1);
+    QCOMPARE(toSecond.first().first().toString(), QString::fromUtf8(onlySecond));
+    QVERIFY(gateway.command({{"send", "{}"}, {"connection", 9}})); // no such connection: nobody gets it
+
+    const QString everyone = QStringLiteral(R"({"type":"baloon","title":"all","msg":"M"})");
+    QVERIFY(gateway.command({{"send", everyone}}));
+    QTRY_COMPARE(toSecond.count(), 2);
+    QTRY_COMPARE(toFirst.count(), 1);
+    QCOMPARE(toFirst.first().first().toString(), everyone);
+    QCOMPARE(toSecond.last().first().toString(), everyone);
+
+    QVERIFY(gateway.command({{"drop", true}, {"connection", 1}}));
+    QTRY_COMPARE(firstErrors.count(), 1);
+    const QJsonObject gone = gateway.nextEvent(QStringLiteral("disconnected"));
+    QCOMPARE(gone.value(QStringLiteral("connection")).toInt(), 1);
+    QCOMPARE(second.findChild<QSslSocket *>()->state(), QAbstractSocket::ConnectedState);
 }
 
 void TestGatewaySim::servesFileOverHttps()

@@ -75,30 +75,6 @@ const FrameRule *GatewayServer::takeRule(const QString &type)
     return nullptr;
 }
 
-int GatewayServer::send(int connection, const QByteArray &data)
-{
-    const QList<GatewaySession *> reached = targets(connection);
-    for (GatewaySession *session : reached)
-        session->write(data);
-    return reached.size();
-}
-
-int GatewayServer::drop(int connection, bool abort)
-{
-    const QList<GatewaySession *> reached = targets(connection);
-    for (GatewaySession *session : reached)
-        session->drop(abort);
-    return reached.size();
-}
-
-int GatewayServer::closeTls(int connection)
-{
-    const QList<GatewaySession *> reached = targets(connection);
-    for (GatewaySession *session : reached)
-        session->closeTls();
-    return reached.size();
-}
-
 void GatewayServer::incomingConnection(qintptr socketDescriptor)
 {
     const int id = ++lastConnection;
@@ -116,10 +92,11 @@ void GatewayServer::incomingConnection(qintptr socketDescriptor)
     connect(session, &QObject::destroyed, this, [this, id] { sessions.remove(id); });
 }
 
-QList<GatewaySession *> GatewayServer::targets(int connection) const
+void GatewayServer::forEachSession(int connection, const std::function<void(GatewaySession &)> &action) const
 {
-    if (connection == 0)
-        return sessions.values();
-    GatewaySession *session = sessions.value(connection);
-    return session ? QList<GatewaySession *>{session} : QList<GatewaySession *>{};
+    const QList<GatewaySession *> reached = connection == 0 ? sessions.values() : QList<GatewaySession *>{sessions.value(connection)};
+    for (GatewaySession *session : reached) {
+        if (session) // no open connection has that number
+            action(*session);
+    }
 }

@@ -5,6 +5,7 @@
 #include <QSslKey>
 #include <QTcpServer>
 #include <QVector>
+#include <functional>
 
 #include "scenario.h"
 
@@ -31,10 +32,8 @@ public:
     // The "onFrame" rule for a frame of this type, counted as used; null when none applies.
     const FrameRule *takeRule(const QString &type);
 
-    // connection 0 means every open connection. Each returns how many connections it reached.
-    int send(int connection, const QByteArray &data);
-    int drop(int connection, bool abort);
-    int closeTls(int connection);
+    // Applies the action to one open connection, or to every open one when connection is 0.
+    void forEachSession(int connection, const std::function<void(GatewaySession &)> &action) const;
     // Holds a descriptor open until the simulator ends.
     void keepOpen(int descriptor) { keptOpen.append(descriptor); }
 
@@ -45,8 +44,6 @@ protected:
     void incomingConnection(qintptr socketDescriptor) override;
 
 private:
-    QList<GatewaySession *> targets(int connection) const;
-
     Scenario scenario;
     QVector<int> ruleUses;
     QSslCertificate localCertificate;

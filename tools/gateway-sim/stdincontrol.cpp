@@ -8,6 +8,7 @@
 
 #include "eventlog.h"
 #include "gatewayserver.h"
+#include "gatewaysession.h"
 
 StdinControl::StdinControl(GatewayServer *server, const QHostAddress &address, quint16 port, QObject *parent)
     : QObject(parent)
@@ -50,16 +51,17 @@ void StdinControl::readInput()
 QString StdinControl::apply(const QJsonObject &command)
 {
     const int connection = command.value(QStringLiteral("connection")).toInt();
-    if (command.value(QStringLiteral("send")).isString()) {
-        server->send(connection, command.value(QStringLiteral("send")).toString().toUtf8());
-    } else if (command.value(QStringLiteral("sendBase64")).isString()) {
-        server->send(connection, QByteArray::fromBase64(command.value(QStringLiteral("sendBase64")).toString().toLatin1()));
-    } else if (command.value(QStringLiteral("drop")).toBool()) {
-        server->drop(connection, false);
-    } else if (command.value(QStringLiteral("abort")).toBool()) {
-        server->drop(connection, true);
+    const QJsonValue text = command.value(QStringLiteral("send"));
+    const QJsonValue base64 = command.value(QStringLiteral("sendBase64"));
+    if (text.isString() || base64.isString()) {
+        const QByteArray data = text.isString() ? text.toString().toUtf8()
+                                                : QByteArray::fromBase64(base64.toString().toLatin1());
+        server->forEachSession(connection, [&data](GatewaySession &session) { session.write(data); });
+    } else if (command.value(QStringLiteral("drop")).toBool() || command.value(QStringLiteral("abort")).toBool()) {
+        const bool abort = !command.value(QStringLiteral("drop")).toBool();
+        server->forEachSession(connection, [abort](GatewaySession &session) { session.drop(abort); });
     } else if (command.value(QStringLiteral("closeTls")).toBool()) {
-        server->closeTls(connection);
+        server->forEachSession(connection, [](GatewaySession &session) { session.closeTls(); });
     } else if (command.value(QStringLiteral("scenario")).isObject()) {
         Scenario scenario;
         const QString error = Scenario::parse(
