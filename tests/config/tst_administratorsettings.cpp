@@ -7,8 +7,8 @@
 #include "config/commandline.h"
 #include "config/ostrelconfig.h"
 #include "config/settingslayers.h"
-#include "memorycredentialstore.h"
-#include "testfiles.h"
+#include "tests/support/memorycredentialstore.h"
+#include "tests/support/testfiles.h"
 
 // The administrator's file under $XDG_CONFIG_DIRS: built-in defaults < administrator's file <
 // user's file < command line, and the user's file keeps only what it had or what the user changed.
