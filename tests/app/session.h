@@ -6,9 +6,9 @@
 
 #include "app/ostrel.h"
 #include "tests/app/ostreltestaccess.h"
-#include "tests/support/memorycredentialstore.h"
 #include "tests/support/gatewayprocess.h"
 #include "tests/support/loopback.h"
+#include "tests/support/memorycredentialstore.h"
 #include "tests/support/testlog.h"
 
 class QQuickView;

@@ -5,10 +5,10 @@
 #include <QTemporaryFile>
 #include <QtTest>
 
-#include "tests/support/gatewayprocess.h"
-#include "tests/support/loopback.h"
 #include "net/messages.h"
 #include "net/socketclient.h"
+#include "tests/support/gatewayprocess.h"
+#include "tests/support/loopback.h"
 
 // The simulator as the tests of the client use it: the demo scenario, pushes and drops on
 // command, scripted connection ends and the HTTPS file download.

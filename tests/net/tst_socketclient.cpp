@@ -13,10 +13,10 @@
 #include <sys/socket.h>
 
 #include "app/intervals.h"
-#include "tests/support/gatewayprocess.h"
-#include "tests/support/loopback.h"
 #include "net/messages.h"
 #include "net/socketclient.h"
+#include "tests/support/gatewayprocess.h"
+#include "tests/support/loopback.h"
 #include "tests/support/testlog.h"
 
 namespace {
