@@ -4,14 +4,10 @@
 // typed or kept as its digest, shown or hidden.
 #include <QJsonDocument>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QtTest>
 
-#include "panelprocess.h"
-#include "tests/support/clientprocess.h"
+#include "panelclient.h"
 #include "tests/support/desktopwindows.h"
-#include "tests/support/gatewayprocess.h"
-#include "tests/support/loopback.h"
 #include "tests/ui/atspibus.h"
 
 namespace {
@@ -64,16 +60,12 @@ class TestAtSpiClient : public QObject
 private Q_SLOTS:
     void screenReaderReadsTheLoginAndStatisticsWindows()
     {
-        const QString address = freeLoopbackAddress();
-        GatewayProcess gateway;
-        QCOMPARE(gateway.start(address, Scenario), QString());
-        QTemporaryDir home;
-        QVERIFY(writeSettings(home.path(), gatewaySettings(address)));
-        PanelProcess panel;
-        QVERIFY(panel.start());
-        ClientProcess client(home.path());
-        client.setEnvironment("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
-        client.start({"--nomonitor", "--noclose", "--nosave"});
+        PanelClient desktop;
+        desktop.client.setEnvironment("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+        QCOMPARE(desktop.start({"--nomonitor", "--noclose", "--nosave"}, Scenario), QString());
+        GatewayProcess &gateway = desktop.gateway;
+        PanelProcess &panel = desktop.panel;
+        ClientProcess &client = desktop.client;
 
         QVERIFY(!gateway.nextFrame("authByDomain", 20000).isEmpty());
         QVERIFY(client.waitForWindow("Ostrel login"));

@@ -1,7 +1,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "panelprocess.h"
+#include "panelclient.h"
 #include "tests/support/clientprocess.h"
 #include "tests/support/gatewayprocess.h"
 #include "tests/support/loopback.h"
@@ -50,15 +50,11 @@ private Q_SLOTS:
     // The gateway refuses the address and the domain user, so the login dialog opens.
     void loginDialogOpensAndQuitEndsCleanly()
     {
-        const QString address = freeLoopbackAddress();
-        GatewayProcess gateway;
-        QCOMPARE(gateway.start(address), QString());
-        QTemporaryDir home;
-        QVERIFY(writeSettings(home.path(), gatewaySettings(address)));
-        PanelProcess panel;
-        QVERIFY(panel.start());
-        ClientProcess client(home.path());
-        client.start({"--nomonitor", "--noclose"});
+        PanelClient desktop;
+        QCOMPARE(desktop.start({"--nomonitor", "--noclose"}), QString());
+        GatewayProcess &gateway = desktop.gateway;
+        PanelProcess &panel = desktop.panel;
+        ClientProcess &client = desktop.client;
 
         QVERIFY(!gateway.nextFrame("authByDomain", 20000).isEmpty());
         QVERIFY(client.waitForWindow("Ostrel login"));
@@ -70,7 +66,7 @@ private Q_SLOTS:
             return QJsonObject();
         };
         QTRY_VERIFY(!connected().isEmpty());
-        QCOMPARE(connected().value("body").toString(), "server: " + address);
+        QCOMPARE(connected().value("body").toString(), "server: " + desktop.address);
         QCOMPARE(connected().value("expireTimeout").toInt(), 5000);
         QTRY_COMPARE_WITH_TIMEOUT(itemMenu(panel.item()), QStringLiteral("Login|Status|Settings|V|-|Quit"), 10000);
         QVERIFY(panel.command("click Settings"));

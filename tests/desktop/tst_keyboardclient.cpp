@@ -2,14 +2,10 @@
 // moves between fields, Return logs in, and Escape hides each window. Nothing is clicked; the
 // panel's menu only opens the windows.
 #include <QJsonDocument>
-#include <QTemporaryDir>
 #include <QtTest>
 
-#include "panelprocess.h"
-#include "tests/support/clientprocess.h"
+#include "panelclient.h"
 #include "tests/support/desktopwindows.h"
-#include "tests/support/gatewayprocess.h"
-#include "tests/support/loopback.h"
 
 namespace {
 
@@ -28,15 +24,11 @@ class TestKeyboardClient : public QObject
 private Q_SLOTS:
     void loginTabPasswordReturnThenEscape()
     {
-        const QString address = freeLoopbackAddress();
-        GatewayProcess gateway;
-        QCOMPARE(gateway.start(address), QString());
-        QTemporaryDir home;
-        QVERIFY(writeSettings(home.path(), gatewaySettings(address)));
-        PanelProcess panel;
-        QVERIFY(panel.start());
-        ClientProcess client(home.path());
-        client.start({"--nomonitor", "--noclose", "--nosave"});
+        PanelClient desktop;
+        QCOMPARE(desktop.start({"--nomonitor", "--noclose", "--nosave"}), QString());
+        GatewayProcess &gateway = desktop.gateway;
+        PanelProcess &panel = desktop.panel;
+        ClientProcess &client = desktop.client;
 
         // The gateway refuses the address and the domain user; the dialog opens with the focus
         // in the empty login field.
