@@ -7,7 +7,7 @@
 #include <QtEndian>
 
 #include "common/version.h"
-#include "tests/net/gatewayprocess.h"
+#include "tests/support/gatewayprocess.h"
 
 bool HostilePeer::start(const QString &address)
 {

@@ -6,9 +6,10 @@
 
 #include "app/ostrel.h"
 #include "tests/app/ostreltestaccess.h"
-#include "tests/config/memorycredentialstore.h"
-#include "tests/net/gatewayprocess.h"
-#include "tests/net/testlog.h"
+#include "tests/support/gatewayprocess.h"
+#include "tests/support/loopback.h"
+#include "tests/support/memorycredentialstore.h"
+#include "tests/support/testlog.h"
 
 class QQuickView;
 

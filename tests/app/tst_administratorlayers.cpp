@@ -3,10 +3,9 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
-#include <csignal>
 
-#include "clientprocess.h"
-#include "tests/config/testfiles.h"
+#include "tests/support/clientprocess.h"
+#include "tests/support/testfiles.h"
 
 // The layers of settings on the real client: built-in defaults, the administrator's file, the
 // user's file, the command line, and the members the administrator locks. After each run the
@@ -51,9 +50,7 @@ private:
         client.setEnvironment("XDG_CONFIG_DIRS", site);
         client.start(QStringList{"--noupdate", "--nomonitor"} + arguments);
         QVERIFY2(client.waitForLog(Started), qPrintable(client.log()));
-        ::kill(pid_t(client.process.processId()), SIGTERM);
-        QVERIFY(client.process.waitForFinished(15000));
-        QCOMPARE(client.process.exitCode(), 0);
+        client.closeWithSigterm();
         log = client.log();
         QVERIFY2(log.contains("Settings has been saved"), qPrintable(log));
     }
@@ -115,8 +112,8 @@ private Q_SLOTS:
         QFETCH(QString, later);
 
         QTemporaryDir home, site;
-        const QString administratorFile = site.path() + "/ostrel/ostrel.json";
-        const QString userFile = home.path() + "/ostrel/ostrel.json";
+        const QString administratorFile = settingsFile(site.path());
+        const QString userFile = settingsFile(home.path());
         writeFile(administratorFile, administrator);
         // The client's folder of a user who ran it before: the log goes there from the first run.
         QVERIFY(QDir().mkpath(home.path() + "/ostrel"));

@@ -10,8 +10,9 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include "clientprocess.h"
-#include "tests/config/testfiles.h"
+#include "tests/support/clientprocess.h"
+#include "tests/support/desktopwindows.h"
+#include "tests/support/testfiles.h"
 
 // Broken settings files, an unwritable log folder, a full disk and kills during saves, tried on
 // the real client: it starts, closes on SIGTERM with exit code 0, and the next start works with
@@ -26,14 +27,9 @@ const QString Started = QStringLiteral("Event listener is");
 
 bool privateMounts = false;
 
-QString settingsPath(const QTemporaryDir &home)
-{
-    return home.path() + "/ostrel/ostrel.json";
-}
-
 QJsonObject readSettings(const QTemporaryDir &home)
 {
-    return QJsonDocument::fromJson(readFile(settingsPath(home))).object();
+    return QJsonDocument::fromJson(readFile(settingsFile(home.path()))).object();
 }
 
 // Root reads and writes whatever it likes: for a file's mode to hold, the client runs without the
@@ -54,20 +50,9 @@ bool startWithModesHolding(ClientProcess &client, const QStringList &arguments)
 // The client's peak resident memory, for the record of what a fault cost.
 void reportPeakMemory(const ClientProcess &client, const char *fault)
 {
-    QFile status("/proc/" + QString::number(client.process.processId()) + "/status");
-    QVERIFY(status.open(QIODevice::ReadOnly));
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            qInfo("%s: peak memory %s", fault, line.mid(6).simplified().constData());
-    }
-}
-
-void closeWithSigterm(ClientProcess &client)
-{
-    ::kill(pid_t(client.process.processId()), SIGTERM);
-    QVERIFY(client.process.waitForFinished(15000));
-    QCOMPARE(client.process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(client.process.exitCode(), 0);
+    const int peak = peakMemoryKiB(client.process.processId());
+    QVERIFY(peak >= 0);
+    qInfo("%s: peak memory %d kB", fault, peak);
 }
 
 void removeLogs(const QTemporaryDir &home)
@@ -85,7 +70,7 @@ void nextStartUses(const QTemporaryDir &home, const QString &address)
     next.start(Quiet);
     QVERIFY2(next.waitForLog("Trying connect to " + address + ":4888"), qPrintable(next.log()));
     QVERIFY(next.waitForLog(Started));
-    closeWithSigterm(next);
+    next.closeWithSigterm();
 }
 
 } // namespace
@@ -115,7 +100,7 @@ private Q_SLOTS:
         QFETCH(QString, problem);
         QFETCH(bool, movedAside);
         QTemporaryDir home;
-        const QString path = settingsPath(home);
+        const QString path = settingsFile(home.path());
         QVERIFY(QDir().mkpath(home.path() + "/ostrel"));
         QByteArray original = R"({"address":"from the broken file"})";
         if (kind == "folder") {
@@ -148,7 +133,7 @@ private Q_SLOTS:
         QVERIFY2(client.waitForLog(Started), qPrintable(client.log()));
         QVERIFY2(client.log().contains(" - WRN - The settings file " + path + " " + problem), qPrintable(client.log()));
         reportPeakMemory(client, QTest::currentDataTag());
-        closeWithSigterm(client);
+        client.closeWithSigterm();
 
         if (!movedAside) {
             QVERIFY(client.log().contains(" - WRN - Can't open file for settings: " + home.path() + "/ostrel/ (" + path
@@ -160,7 +145,7 @@ private Q_SLOTS:
             ClientProcess next(home.path());
             next.start(Quiet + QStringList{"--server", Address});
             QVERIFY(next.waitForLog(Started));
-            closeWithSigterm(next);
+            next.closeWithSigterm();
             return;
         }
         QVERIFY(client.log().contains(" - INF - Settings has been saved to "));
@@ -183,7 +168,7 @@ private Q_SLOTS:
         QFETCH(QString, kind);
         QTemporaryDir home;
         const QString logs = home.path() + "/ostrel/logs";
-        writeFile(settingsPath(home), R"({"address":"127.0.0.77"})");
+        writeFile(settingsFile(home.path()), R"({"address":"127.0.0.77"})");
         if (kind == "file") {
             writeFile(logs, "not a folder");
         } else {
@@ -209,7 +194,7 @@ private Q_SLOTS:
         QVERIFY2(dismissUntil("Ostrel warning", [&] { return logged(Started); }), errors.constData());
         QVERIFY(!QFileInfo(logs).isDir() || QDir(logs).isEmpty());
         reportPeakMemory(client, QTest::currentDataTag());
-        closeWithSigterm(client);
+        client.closeWithSigterm();
         errors += client.process.readAllStandardError();
         QVERIFY(errors.contains("Settings has been saved to"));
         QCOMPARE(readSettings(home).value("address"), "127.0.0.78");
@@ -245,7 +230,7 @@ private Q_SLOTS:
         client.start(Quiet + QStringList{"--server", "127.0.0.88"});
         QVERIFY(client.waitForLog(Started));
         reportPeakMemory(client, "disk full");
-        closeWithSigterm(client);
+        client.closeWithSigterm();
         QVERIFY2(client.log().contains(" - WRN - Can't write file for settings: " + folder
                                        + "/ (No space left on device)"),
                  qPrintable(client.log()));
@@ -262,7 +247,7 @@ private Q_SLOTS:
     void killedWhileSaving()
     {
         QTemporaryDir home;
-        writeFile(settingsPath(home), QJsonDocument(QJsonObject{{"address", "127.0.0.100"}}).toJson());
+        writeFile(settingsFile(home.path()), QJsonDocument(QJsonObject{{"address", "127.0.0.100"}}).toJson());
         QString current = "127.0.0.100";
         int kept = 0, replaced = 0;
         for (int round = 1; round <= 10; ++round) {
@@ -279,7 +264,7 @@ private Q_SLOTS:
 
             const QJsonObject saved = readSettings(home);
             const QString address = saved.value("address").toString();
-            QVERIFY2(address == current || address == next, qPrintable(readFile(settingsPath(home))));
+            QVERIFY2(address == current || address == next, qPrintable(readFile(settingsFile(home.path()))));
             if (address == next)
                 QCOMPARE(saved.value("logs"), "1"); // the whole new record, not a part of it
             (address == current ? kept : replaced)++;
@@ -297,14 +282,14 @@ private Q_SLOTS:
     void administratorsSettingsApply()
     {
         QTemporaryDir home, site;
-        writeFile(site.path() + "/ostrel/ostrel.json", R"({"address":"127.0.0.79","logs":"1"})");
-        writeFile(settingsPath(home), R"({"noDomain":"1"})");
+        writeFile(settingsFile(site.path()), R"({"address":"127.0.0.79","logs":"1"})");
+        writeFile(settingsFile(home.path()), R"({"noDomain":"1"})");
         ClientProcess client(home.path());
         client.setEnvironment("XDG_CONFIG_DIRS", site.path());
         client.start({"--noupdate", "--nomonitor"});
         QVERIFY2(client.waitForLog("Trying connect to 127.0.0.79:4888"), "the address and the log level come from the site");
         QVERIFY(client.waitForLog(Started));
-        closeWithSigterm(client);
+        client.closeWithSigterm();
         const QJsonObject saved = readSettings(home);
         QCOMPARE(saved.value("noDomain"), "1");
         QVERIFY2(!saved.contains("address") && !saved.contains("logs"), "the site's members stay in the site's file");

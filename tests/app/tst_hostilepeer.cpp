@@ -5,11 +5,12 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
-#include <csignal>
 
-#include "clientprocess.h"
 #include "hostilepeer.h"
-#include "tests/net/gatewayprocess.h"
+#include "tests/support/clientprocess.h"
+#include "tests/support/desktopwindows.h"
+#include "tests/support/gatewayprocess.h"
+#include "tests/support/loopback.h"
 
 namespace {
 
@@ -34,19 +35,6 @@ int run(const QStringList &arguments)
     return -1;
 }
 
-// Peak resident memory of a process in KiB, from /proc; -1 when unknown.
-int peakKiB(qint64 pid)
-{
-    QFile status(QString("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toInt();
-    }
-    return -1;
-}
-
 } // namespace
 
 // The real client under Xvfb with a tray host, against a server that misbehaves. Every case ends
@@ -60,17 +48,13 @@ private:
     QTemporaryDir home;
     std::unique_ptr<ClientProcess> client;
     HostilePeer *peer = nullptr;
+    QString address; // the case's own, where the server listens
     int peakAtLogin = 0;
     int logMark = 0;
 
-    void startClient(const QString &address, const QStringList &extraArguments = {"--reconnects", "0"})
+    void startClient(const QStringList &extraArguments = {"--reconnects", "0"})
     {
-        QDir().mkpath(home.path() + "/ostrel");
-        QFile settings(home.path() + "/ostrel/ostrel.json");
-        QVERIFY(settings.open(QIODevice::WriteOnly));
-        settings.write(QJsonDocument(QJsonObject{{"logs", "1"}, {"trustedCertificate", GatewayProcess::trustedCertificate()}})
-                           .toJson());
-        settings.close();
+        QVERIFY(writeSettings(home.path(), {{"logs", "1"}, {"trustedCertificate", GatewayProcess::trustedCertificate()}}));
         client = std::make_unique<ClientProcess>(home.path());
         client->setEnvironment("OSTREL_TEST_INTERVAL_MS", "50");
         client->setEnvironment("OSTREL_TEST_TIMEOUT_MS", TimeoutMs);
@@ -84,17 +68,17 @@ private:
     {
         QVERIFY(client->waitForLog("Success auth by IP-address", timeoutMs));
         pickStatusFromTray();
-        QVERIFY(QTest::qWaitFor([] { return run({"xdotool", "search", "--onlyvisible", "--name", "^Ostrel statistics$"}) == 0; }, 10000));
+        QVERIFY(waitForWindow("Ostrel statistics", 10000));
         QTest::qWait(1000); // drawn
-        peakAtLogin = peakKiB(client->process.processId());
+        peakAtLogin = peakMemoryKiB(client->process.processId());
         logMark = client->log().size();
     }
 
     // Starts the peer and a client that logs in by its address.
-    void startLoggedIn(const QString &address)
+    void startLoggedIn()
     {
         QVERIFY(peer->start(address));
-        startClient(address);
+        startClient();
         loggedIn();
     }
 
@@ -137,7 +121,7 @@ private:
     {
         QCOMPARE(client->process.state(), QProcess::Running);
         pickStatusFromTray();
-        const int peak = peakKiB(client->process.processId());
+        const int peak = peakMemoryKiB(client->process.processId());
         qInfo("%s: peak memory %d KiB (%d KiB at login)", QTest::currentTestFunction(), peak, peakAtLogin);
         if (growthBoundKiB > 0)
             QVERIFY2(peak - peakAtLogin < growthBoundKiB, "the peak memory grew too much");
@@ -151,18 +135,17 @@ private:
 
     void quitsOnSigterm()
     {
-        QFile::remove(home.path() + "/ostrel/ostrel.json");
-        ::kill(pid_t(client->process.processId()), SIGTERM);
-        QVERIFY2(client->process.waitForFinished(5000), "the client ends within 5 s of SIGTERM");
-        QCOMPARE(client->process.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(client->process.exitCode(), 0);
-        QVERIFY2(QFile::exists(home.path() + "/ostrel/ostrel.json"), "the settings are saved on the way out");
+        QFile::remove(settingsFile(home.path()));
+        client->closeWithSigterm();
+        QVERIFY2(QFile::exists(settingsFile(home.path())), "the settings are saved on the way out");
     }
 
 private Q_SLOTS:
     void init()
     {
         peer = new HostilePeer;
+        address = freeLoopbackAddress();
+        QVERIFY(!address.isEmpty());
         logMark = 0;
         peakAtLogin = 0;
     }
@@ -176,56 +159,78 @@ private Q_SLOTS:
         QDir(home.path() + "/ostrel").removeRecursively();
     }
 
-    void neverCompletesTls()
+    // A server that stalls before its first answer: the client gives up after its timeout,
+    // reconnects, and logs in once the server answers.
+    void stallsBeforeTheFirstAnswer_data()
     {
-        QVERIFY(peer->start("127.0.12.1"));
-        peer->setAccept(HostilePeer::Accept::SilentTcp);
-        startClient("127.0.12.1");
-        QVERIFY(client->waitForLog("Socket error: The TLS handshake did not complete within 1.5 s"));
+        QTest::addColumn<bool>("afterTls"); // false: the TLS handshake never completes
+        QTest::addColumn<QString>("error");
+        QTest::newRow("never completes TLS") << false << "Socket error: The TLS handshake did not complete within 1.5 s";
+        QTest::newRow("silent after TLS") << true << "Socket error: The server did not answer the update check within 1.5 s";
+    }
+
+    void stallsBeforeTheFirstAnswer()
+    {
+        QFETCH(bool, afterTls);
+        QFETCH(QString, error);
+        QVERIFY(peer->start(address));
+        if (afterTls)
+            peer->setAnswering(false);
+        else
+            peer->setAccept(HostilePeer::Accept::SilentTcp);
+        startClient();
+        QVERIFY(client->waitForLog(error));
         QVERIFY(client->waitForLog("Make 1 attempt to reconnect"));
         QTRY_VERIFY_WITH_TIMEOUT(peer->acceptedCount() >= 2, 10000);
-        peer->setAccept(HostilePeer::Accept::Tls);
+        if (afterTls)
+            peer->setAnswering(true);
+        else
+            peer->setAccept(HostilePeer::Accept::Tls);
         loggedIn();
         endsAlive();
     }
 
-    void silentAfterTls()
+    // Messages the client must not take whole: it drops them, handles the next well-formed one on
+    // the same connection, and its memory stays bounded.
+    void oversizedMessages_data()
     {
-        QVERIFY(peer->start("127.0.12.2"));
-        peer->setAnswering(false);
-        startClient("127.0.12.2");
-        QVERIFY(client->waitForLog("Socket error: The server did not answer the update check within 1.5 s"));
-        QVERIFY(client->waitForLog("Make 1 attempt to reconnect"));
-        QTRY_VERIFY_WITH_TIMEOUT(peer->acceptedCount() >= 2, 10000);
-        peer->setAnswering(true);
-        loggedIn();
-        endsAlive();
+        QTest::addColumn<QByteArrayList>("writes");
+        QTest::addColumn<QString>("logged");
+        QTest::addColumn<bool>("fallsSilent"); // what the server sent is all there will be
+        QTest::addColumn<int>("tooDeeplyNested"); // how often the log says so
+        const QByteArray bigNotice = "{\"type\":\"baloon\",\"title\":\"big\",\"msg\":\"";
+        const QString tooLong = "Incoming message is too long, dropped";
+        QTest::newRow("ten mebibytes in one message") << QByteArrayList{bigNotice + QByteArray(10 << 20, 'x') + "\"}"}
+                                                      << tooLong << false << 0;
+        QTest::newRow("fifty mebibytes without closing brace") << QByteArrayList{bigNotice + QByteArray(50 << 20, 'x')}
+                                                               << tooLong << true << 0;
+        QTest::newRow("nested a hundred thousand levels")
+            << QByteArrayList{QByteArray(100000, '[') + QByteArray(100000, ']'),
+                              QByteArray(100000, '{').replace("{", "{\"a\":") + "1" + QByteArray(100000, '}')}
+            << "Error during parsing incoming message" << false << 2;
     }
 
-    void tenMebibytesInOneMessage()
+    void oversizedMessages()
     {
-        startLoggedIn("127.0.12.3");
-        peer->write("{\"type\":\"baloon\",\"title\":\"big\",\"msg\":\"" + QByteArray(10 << 20, 'x') + "\"}");
-        QVERIFY(client->waitForLog("Incoming message is too long, dropped"));
+        QFETCH(QByteArrayList, writes);
+        QFETCH(QString, logged);
+        QFETCH(bool, fallsSilent);
+        QFETCH(int, tooDeeplyNested);
+        startLoggedIn();
+        for (const QByteArray &text : writes)
+            peer->write(text);
+        QVERIFY(client->waitForLog(logged));
+        if (fallsSilent)
+            QTest::qWait(1000);
         answersAWellFormedMessage();
-        QCOMPARE(peer->acceptedCount(), 1);
-        endsAlive(GrowthBoundKiB);
-    }
-
-    void fiftyMebibytesWithoutClosingBrace()
-    {
-        startLoggedIn("127.0.12.4");
-        peer->write("{\"type\":\"baloon\",\"title\":\"big\",\"msg\":\"" + QByteArray(50 << 20, 'x'));
-        QVERIFY(client->waitForLog("Incoming message is too long, dropped"));
-        QTest::qWait(1000); // the server falls silent: what it sent is all there will be
-        answersAWellFormedMessage();
+        QCOMPARE(logSinceMark().count("too deeply nested document"), tooDeeplyNested);
         QCOMPARE(peer->acceptedCount(), 1);
         endsAlive(GrowthBoundKiB);
     }
 
     void messageEveryMillisecond()
     {
-        startLoggedIn("127.0.12.5");
+        startLoggedIn();
         const int floodMs = 10000;
         QElapsedTimer timer;
         timer.start();
@@ -253,7 +258,7 @@ private Q_SLOTS:
 
     void closesInTheMiddleOfAMessage()
     {
-        startLoggedIn("127.0.12.6");
+        startLoggedIn();
         peer->write("{\"type\":\"baloon\",\"title\":\"half\",\"ms");
         peer->closeNewest();
         QVERIFY(client->waitForLog("Socket error: The remote host closed the connection"));
@@ -266,7 +271,7 @@ private Q_SLOTS:
 
     void membersOfTheWrongType()
     {
-        startLoggedIn("127.0.12.7");
+        startLoggedIn();
         const QList<QJsonValue> wrong{QJsonValue(5), QJsonValue(true), QJsonValue(QJsonValue::Null), QJsonValue(QJsonArray{1}),
                                       QJsonValue(QJsonObject{{"a", 1}}), QJsonValue("text")};
         const QList<QPair<QString, QStringList>> types{
@@ -300,21 +305,9 @@ private Q_SLOTS:
         endsAlive();
     }
 
-    void nestedHundredThousandLevels()
-    {
-        startLoggedIn("127.0.12.8");
-        peer->write(QByteArray(100000, '[') + QByteArray(100000, ']'));
-        peer->write(QByteArray(100000, '{').replace("{", "{\"a\":") + "1" + QByteArray(100000, '}'));
-        QVERIFY(client->waitForLog("Error during parsing incoming message"));
-        answersAWellFormedMessage();
-        QCOMPARE(logSinceMark().count("too deeply nested document"), 2);
-        QCOMPARE(peer->acceptedCount(), 1);
-        endsAlive(GrowthBoundKiB);
-    }
-
     void nulBytesAndInvalidUtf8()
     {
-        startLoggedIn("127.0.12.9");
+        startLoggedIn();
         // One message per write, as the server writes them.
         for (const QByteArray &text : {QByteArray("{\"type\":\"baloon\",\"title\":\"nul") + '\0' + "\",\"msg\":\"x\"}",
                                        QByteArray("{\"type\":\"baloon\",\"title\":\"\xff\xfe\",\"msg\":\"\xc3\"}"),
@@ -331,9 +324,9 @@ private Q_SLOTS:
 
     void acceptsAndCloses200Times()
     {
-        QVERIFY(peer->start("127.0.12.10"));
+        QVERIFY(peer->start(address));
         peer->setAccept(HostilePeer::Accept::Close);
-        startClient("127.0.12.10");
+        startClient();
         QTRY_VERIFY_WITH_TIMEOUT(peer->acceptedCount() >= 200, 60000);
         peer->setAccept(HostilePeer::Accept::Tls);
         loggedIn(30000);
@@ -347,23 +340,21 @@ private Q_SLOTS:
     // once, and stops after its allowance of retries.
     void tlsRefusals_data()
     {
-        QTest::addColumn<QString>("address");
         QTest::addColumn<QStringList>("serverOptions");
         QTest::addColumn<QString>("reason");
         // With TLS 1.3 the handshake completes on the client's side before the server refuses.
-        QTest::newRow("client certificate demanded") << "127.0.12.161" << QStringList{"-Verify", "1"}
+        QTest::newRow("client certificate demanded") << QStringList{"-Verify", "1"}
                                                      << "TLS failure: ";
         const QString version = "The server offers no TLS version this client accepts (TLS 1.2 or later): ";
-        QTest::newRow("TLS 1.0 only") << "127.0.12.162" << QStringList{"-tls1", "-cipher", "DEFAULT@SECLEVEL=0"} << version;
-        QTest::newRow("TLS 1.1 only") << "127.0.12.163" << QStringList{"-tls1_1", "-cipher", "DEFAULT@SECLEVEL=0"} << version;
+        QTest::newRow("TLS 1.0 only") << QStringList{"-tls1", "-cipher", "DEFAULT@SECLEVEL=0"} << version;
+        QTest::newRow("TLS 1.1 only") << QStringList{"-tls1_1", "-cipher", "DEFAULT@SECLEVEL=0"} << version;
         // No options: a peer that answers in plain text, as a mail or web server would.
-        QTest::newRow("no TLS at all") << "127.0.12.165" << QStringList{}
+        QTest::newRow("no TLS at all") << QStringList{}
                                        << "The server does not speak TLS on this port: ";
     }
 
     void tlsRefusals()
     {
-        QFETCH(QString, address);
         QFETCH(QStringList, serverOptions);
         QFETCH(QString, reason);
         QProcess server;
@@ -382,7 +373,7 @@ private Q_SLOTS:
                                         + serverOptions);
             QVERIFY(QTest::qWaitFor([&] { return server.readAllStandardOutput().contains("ACCEPT"); }, 10000));
         }
-        startClient(address, {"--reconnects", "2"});
+        startClient({"--reconnects", "2"});
         QVERIFY(client->waitForLog("Number of allowed reconnection attempts reached. No more tries.", 30000));
         QTest::qWait(500);
         const QString log = client->log();
@@ -399,12 +390,12 @@ private Q_SLOTS:
     // them, so its memory stays bounded, and it goes on polling meanwhile.
     void sixtyMebibytesOfTinyMessages()
     {
-        QVERIFY(peer->start("127.0.12.164"));
+        QVERIFY(peer->start(address));
         // Every one of them is of an unknown type, a Warning line each: at level INFO the log stays small.
-        startClient("127.0.12.164", {"--reconnects", "0", "--logs", "INFO"});
+        startClient({"--reconnects", "0", "--logs", "INFO"});
         QVERIFY(client->waitForLog("Success auth by IP-address"));
         QTest::qWait(1000);
-        peakAtLogin = peakKiB(client->process.processId());
+        peakAtLogin = peakMemoryKiB(client->process.processId());
         const QByteArray tiny = "{\"type\":\"x\"}";
         const int floodBytes = 60 << 20;
         QByteArray flood;
@@ -419,9 +410,9 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return peer->unsentBytes() == 0; }, 300000));
         const qint64 floodMs = timer.elapsed();
         const int stats = peer->frames.count("stat") - statsBefore;
-        peer->write(R"({"type":"authByIp","status":true,"ip":"127.0.12.164"})");
+        peer->write(QString(R"({"type":"authByIp","status":true,"ip":"%1"})").arg(address).toUtf8());
         QVERIFY(QTest::qWaitFor([&] { return client->log().count("Success auth by IP-address") == 2; }, 120000));
-        const int peak = peakKiB(client->process.processId());
+        const int peak = peakMemoryKiB(client->process.processId());
         qInfo("60 MiB of tiny messages taken in %lld ms, the next one handled after %lld ms; %d stat requests "
               "meanwhile; peak memory %d KiB (%d KiB at login)",
               floodMs, timer.elapsed(), stats, peak, peakAtLogin);
@@ -434,7 +425,7 @@ private Q_SLOTS:
     // Refusals queued while closing must not open boxes that keep the client from ending.
     void queuedRefusalsThenSigterm()
     {
-        startLoggedIn("127.0.12.11");
+        startLoggedIn();
         for (int i = 0; i < 50; ++i) {
             peer->write(Occupied);
             QTest::qWait(5);

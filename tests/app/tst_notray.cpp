@@ -1,7 +1,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "clientprocess.h"
+#include "tests/support/clientprocess.h"
+#include "tests/support/desktopwindows.h"
 
 // A display without a tray host: the client waits, then refuses to run.
 class TestNoTray : public QObject

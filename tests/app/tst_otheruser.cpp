@@ -4,7 +4,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include "clientprocess.h"
+#include "tests/support/clientprocess.h"
 
 // Two ordinary users on one machine: what one of them does must neither stop nor freeze the
 // other's client. Root is needed to make the users and to run as each.
@@ -87,11 +87,7 @@ private Q_SLOTS:
         const QString home = ownFolder(base, "home", victim);
         const QString attackerHome = ownFolder(base, "attacker", attacker);
         QVERIFY(!runtime.isEmpty() && !home.isEmpty() && !attackerHome.isEmpty());
-        QVERIFY(QDir().mkpath(home + "/config/ostrel"));
-        QFile settings(home + "/config/ostrel/ostrel.json");
-        QVERIFY(settings.open(QIODevice::WriteOnly));
-        settings.write(R"({"logs": "1"})");
-        settings.close();
+        QVERIFY(writeSettings(home + "/config", {{"logs", "1"}}));
         QProcess::execute("chown", {"-R", victim.name + ":" + victim.name, home});
 
         // The attacker knows the victim's runtime path and user id, as anyone on the machine does.

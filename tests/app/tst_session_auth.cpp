@@ -49,7 +49,7 @@ private Q_SLOTS:
 
     void chainFromIpToLogin()
     {
-        Session session("127.0.2.1");
+        Session session(freeLoopbackAddress());
         QVERIFY(session.startGateway(RefuseAllButDemo));
         session.startClient();
         QCOMPARE(session.nextFrame(), UpdateCheck);
@@ -72,7 +72,7 @@ private Q_SLOTS:
 
     void wrongPasswordEndsTheSession()
     {
-        Session session("127.0.2.2");
+        Session session(freeLoopbackAddress());
         QVERIFY(session.startGateway(RefuseAllButDemo));
         session.config.noAuto = true;
         session.config.noDomain = true;
@@ -113,7 +113,7 @@ private Q_SLOTS:
         QFETCH(bool, noManual);
         QFETCH(QStringList, frames);
         QFETCH(bool, dialogShown);
-        Session session("127.0.2.3");
+        Session session(freeLoopbackAddress());
         QVERIFY(session.startGateway(R"({"authByIp": {"status": false}, "authByDomain": {"status": false}})"));
         session.config.noAuto = noAuto;
         session.config.noDomain = noDomain;
@@ -128,7 +128,7 @@ private Q_SLOTS:
 
     void noManualClosesOnOk()
     {
-        Session session("127.0.2.4");
+        Session session(freeLoopbackAddress());
         QVERIFY(session.startGateway(R"({"authByIp": {"status": false}, "authByDomain": {"status": false}})"));
         session.config.noManual = true;
         session.startClient();
@@ -142,7 +142,7 @@ private Q_SLOTS:
 
     void savedDigestIsSentUnchanged()
     {
-        Session session("127.0.2.5");
+        Session session(freeLoopbackAddress());
         QVERIFY(session.startGateway(R"({"authByIp": {"status": false}, "authByDomain": {"status": false},
                                          "authByLogin": {"status": false}})"));
         session.config.noAuto = true;
@@ -159,7 +159,7 @@ private Q_SLOTS:
 
     void typedPasswordIsHashedOnce()
     {
-        Session session("127.0.2.6");
+        Session session(freeLoopbackAddress());
         QVERIFY(session.startGateway(R"({"authByIp": {"status": false}, "authByDomain": {"status": false},
                                          "authByLogin": {"status": false}})"));
         session.config.noAuto = true;
@@ -185,7 +185,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, scenario);
         QFETCH(QString, reason);
-        Session session("127.0.2.7");
+        Session session(freeLoopbackAddress());
         QVERIFY(session.startGateway(scenario));
         ModalBoxCloser closer;
         session.startClient();
@@ -201,7 +201,7 @@ private Q_SLOTS:
     // A timer plays the user, so that the test runs the same whether or not the box blocks.
     void secondConnectionBoxActsOnItsConnectionOnly()
     {
-        Session session("127.0.2.9");
+        Session session(freeLoopbackAddress());
         const QString refusal = QStringLiteral(R"({"type":"authByIp","status":false,"info":"ocupied"})");
         // The first address request is refused as a second connection, the later ones accepted.
         const QJsonObject onceRefused{{"type", "authByIp"}, {"times", 1}, {"writes", QJsonArray{refusal}}};
@@ -265,7 +265,7 @@ private Q_SLOTS:
 
     void caseDifferentOcupiedIsARefusal()
     {
-        Session session("127.0.2.8");
+        Session session(freeLoopbackAddress());
         QVERIFY(session.startGateway(R"({"authByIp": {"status": false, "info": "Ocupied"}})"));
         session.startClient();
         QCOMPARE(session.gateway.nextFrame("authByDomain").value("type").toString(), QString("authByDomain"));
@@ -273,7 +273,7 @@ private Q_SLOTS:
 
     void logoutStopsStatistics()
     {
-        Session session("127.0.2.9");
+        Session session(freeLoopbackAddress());
         QVERIFY(session.startGateway(R"({"authByIp": {"status": true}})"));
         session.startClient();
         QCOMPARE(session.gateway.nextFrame("authByIp").value("frame").toString(), AuthByIp);
@@ -289,7 +289,7 @@ private Q_SLOTS:
 
     void logoutWithNoSaveEmptiesTheDialog()
     {
-        Session session("127.0.2.10");
+        Session session(freeLoopbackAddress());
         QVERIFY(session.startGateway(R"({"authByLogin": {"status": true}})"));
         session.config.noAuto = true;
         session.config.noDomain = true;

@@ -51,7 +51,7 @@ private Q_SLOTS:
 
     void connectWhileDisconnectedConnects()
     {
-        Session session("127.0.4.1");
+        Session session(freeLoopbackAddress());
         QVERIFY(session.startGateway(R"({"authByIp": {"status": true}})"));
         session.startClient();
         QTRY_COMPARE(session.ostrel->state(), LoggedByIp);
@@ -66,9 +66,9 @@ private Q_SLOTS:
     // A peer that accepts TCP and never answers the handshake: Connect gives up on it and tries again.
     void connectAbortsAPendingAttempt()
     {
+        Session session(freeLoopbackAddress());
         QTcpServer silent;
-        QVERIFY(silent.listen(QHostAddress("127.0.4.20"), 4888));
-        Session session("127.0.4.20");
+        QVERIFY(silent.listen(QHostAddress(session.address), 4888));
         session.startClient();
         QTRY_VERIFY(silent.hasPendingConnections());
         QTcpSocket *first = silent.nextPendingConnection();
@@ -77,12 +77,12 @@ private Q_SLOTS:
         session.ostrel->onTrayConnect();
         QTRY_VERIFY(silent.hasPendingConnections());
         QTRY_COMPARE(first->state(), QAbstractSocket::UnconnectedState);
-        QCOMPARE(session.logSince(QtDebugMsg).filter("Trying connect to 127.0.4.20:4888").size(), 2);
+        QCOMPARE(session.logSince(QtDebugMsg).filter("Trying connect to " + session.address + ":4888").size(), 2);
     }
 
     void loginWhileConnectedStartsOverFromIp()
     {
-        Session session("127.0.4.2");
+        Session session(freeLoopbackAddress());
         QVERIFY(session.startGateway(R"({"authByIp": {"ignore": true}})"));
         session.startClient();
         QVERIFY(!session.gateway.nextFrame("authByIp").isEmpty());
@@ -93,32 +93,32 @@ private Q_SLOTS:
 
     void disconnectWhileLoggedInLogsOut()
     {
-        Session session("127.0.4.3");
+        Session session(freeLoopbackAddress());
         QVERIFY(session.startGateway(R"({"authByIp": {"status": true}})"));
         session.startClient();
         QTRY_COMPARE(session.ostrel->state(), LoggedByIp);
         session.ostrel->onTrayConnect();
         QCOMPARE(session.gateway.nextFrame("logout").value("frame").toString(), Logout);
         QCOMPARE(session.ostrel->state(), Disconnected);
-        QTRY_VERIFY(session.balloons.contains("Disconnected|server: 127.0.4.3"));
+        QTRY_VERIFY(session.balloons.contains("Disconnected|server: " + session.address));
     }
 
     void statusAndSettingsOpenTheirDialogs()
     {
-        Session session("127.0.4.4");
+        Session session(freeLoopbackAddress());
         session.config.maxReconnects = -1;
         session.startClient();
         session.ostrel->onTrayStatistic();
         QVERIFY(Session::window("Ostrel statistics")->isVisible());
         session.ostrel->onTraySettings();
         QVERIFY(Session::window("Ostrel settings")->isVisible());
-        QCOMPARE(session.sceneItem("Ostrel settings", "connectField")->property("text").toString(), QString("127.0.4.4"));
+        QCOMPARE(session.sceneItem("Ostrel settings", "connectField")->property("text").toString(), session.address);
         QTRY_COMPARE(session.sceneItem("Ostrel statistics", "connectLabel")->property("text").toString(), QString("Disconnected"));
     }
 
     void applyingSettingsSavesThem()
     {
-        Session session("127.0.4.5");
+        Session session(freeLoopbackAddress());
         QVERIFY(session.startGateway(R"({"authByIp": {"status": true}})"));
         session.config.logs = "INFO";
         session.startClient();
@@ -132,7 +132,7 @@ private Q_SLOTS:
         QCOMPARE(saved.value("noClose").toString(), QString("1"));
         QCOMPARE(saved.value("noDomain").toString(), QString("1"));
         QCOMPARE(saved.value("maxReconnects").toInt(-1), 0);
-        QCOMPARE(saved.value("address").toString(), QString("127.0.4.5"));
+        QCOMPARE(saved.value("address").toString(), session.address);
         QCOMPARE(session.ostrel->state(), LoggedByIp);
         QTest::qWait(300);
         int connections = 0;
@@ -144,36 +144,38 @@ private Q_SLOTS:
 
     void applyingLogsEveryChoice()
     {
-        Session session("127.0.4.6");
+        Session session(freeLoopbackAddress());
         session.config.logs = "DEBUG";
         session.config.maxReconnects = -1;
         session.startClient();
         applySettings(session, {{"reconnectsField", "0"}, {"authByIpSwitch", false}});
         const QStringList debug = session.logSince(QtDebugMsg);
-        for (const char *line : {"Address set to: 127.0.4.6", "Close on block: enabled", "Save logs: enabled",
-                                 "Use auth by IP address: disabled", "Use auth by Domain name: enabled",
-                                 "Use auth by login/pass: enabled", "Max number of reconnections set to infinite"})
-            QVERIFY2(debug.contains(line), line);
+        for (const QString &line : {"Address set to: " + session.address, QString("Close on block: enabled"),
+                                    QString("Save logs: enabled"), QString("Use auth by IP address: disabled"),
+                                    QString("Use auth by Domain name: enabled"), QString("Use auth by login/pass: enabled"),
+                                    QString("Max number of reconnections set to infinite")})
+            QVERIFY2(debug.contains(line), qPrintable(line));
         QVERIFY(session.logSince(QtInfoMsg).contains("Settings has been saved to " + clientFolder()));
     }
 
     void changedAddressReconnectsThere()
     {
-        Session first("127.0.4.7");
+        Session first(freeLoopbackAddress());
         QVERIFY(first.startGateway(R"({"authByIp": {"status": true}})"));
+        const QString secondAddress = freeLoopbackAddress();
         GatewayProcess second;
-        QCOMPARE(second.start("127.0.4.8", R"({"authByIp": {"status": true}})"), QString());
+        QCOMPARE(second.start(secondAddress, R"({"authByIp": {"status": true}})"), QString());
         first.startClient();
         QTRY_COMPARE(first.ostrel->state(), LoggedByIp);
 
-        applySettings(first, {{"connectField", "127.0.4.8"}});
+        applySettings(first, {{"connectField", secondAddress}});
         QCOMPARE(first.gateway.nextFrame("logout").value("frame").toString(), Logout);
-        QTRY_VERIFY(first.balloons.contains("Disconnected|server: 127.0.4.7"));
+        QTRY_VERIFY(first.balloons.contains("Disconnected|server: " + first.address));
         QVERIFY(first.logSince(QtWarningMsg).contains("Disconnected from server, so can't make login"));
         QVERIFY(!second.nextFrame("getUpdates").isEmpty());
         QVERIFY(!second.nextFrame("authByIp").isEmpty());
         QTRY_COMPARE(first.ostrel->state(), LoggedByIp);
-        QCOMPARE(savedSettings().value("address").toString(), QString("127.0.4.8"));
+        QCOMPARE(savedSettings().value("address").toString(), secondAddress);
     }
 
     // Closing ends the event loop; these run last. Once closing has begun, neither a retry that
@@ -196,7 +198,7 @@ private Q_SLOTS:
         QFETCH(int, maxReconnects);
         QFETCH(int, state);
         QFETCH(int, closings);
-        Session session("127.0.4.9");
+        Session session(freeLoopbackAddress());
         session.config.maxReconnects = maxReconnects;
         if (!scenario.isEmpty())
             QVERIFY(session.startGateway(scenario));
@@ -219,7 +221,7 @@ private Q_SLOTS:
             QCOMPARE(session.gateway.nextFrame("logout").value("frame").toString(), Logout);
         QCOMPARE(session.ostrel->state(), Disconnected);
 
-        session.ostrel->onIncomingMessage(R"({"type": "authByIp", "status": true, "ip": "127.0.4.9"})");
+        session.ostrel->onIncomingMessage(QString(R"({"type": "authByIp", "status": true, "ip": "%1"})").arg(session.address));
         QTest::qWait(3 * 300);
         QCOMPARE(session.ostrel->state(), Disconnected);
         QCOMPARE(session.logSince(QtDebugMsg).filter("Trying connect to").size(), attempts);
@@ -228,7 +230,7 @@ private Q_SLOTS:
 
     void rememberSwitchIsReadAtClose()
     {
-        Session session("127.0.4.10");
+        Session session(freeLoopbackAddress());
         session.config.maxReconnects = -1;
         session.config.savedLogin = "ivanov";
         session.startClient();
@@ -258,7 +260,7 @@ private Q_SLOTS:
         QFETCH(QString, login);
         QFETCH(QString, digest);
         QFETCH(bool, checked);
-        Session session("127.0.4.11");
+        Session session(freeLoopbackAddress());
         session.config.maxReconnects = -1;
         session.config.noSave = noSave;
         session.config.savedLogin = login;
@@ -282,7 +284,7 @@ private Q_SLOTS:
         QFile::remove(settingsFilePath());
         const QString digest = QCryptographicHash::hash("secret", QCryptographicHash::Md5).toHex();
         {
-            Session session("127.0.4.12");
+            Session session(freeLoopbackAddress());
             QVERIFY(session.startGateway(R"({"authByLogin": {"status": true}})"));
             session.config.noAuto = true;
             session.config.noDomain = true;
@@ -316,7 +318,7 @@ private Q_SLOTS:
             }
         }
 
-        Session next("127.0.4.13");
+        Session next(freeLoopbackAddress());
         MemoryCredentialStore store;
         loadConfig(next.config, store);
         next.config.address = next.address;

@@ -48,7 +48,7 @@ private Q_SLOTS:
         QTcpSocket *accepted = server.nextPendingConnection();
         const quint16 localPort = socket.localPort();
 
-        Session session("127.0.5.1");
+        Session session(freeLoopbackAddress());
         QVERIFY(session.startGateway(R"({"authByIp": {"status": true}, "stat": {"ignore": true}})"));
         session.config.noMonitor = false;
         session.config.delay = 1000;

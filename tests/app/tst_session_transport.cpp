@@ -38,7 +38,7 @@ private Q_SLOTS:
     void statisticsPolledEveryFiveSeconds()
     {
         qunsetenv("OSTREL_TEST_INTERVAL_MS");
-        Session session("127.0.3.1");
+        Session session(freeLoopbackAddress());
         QVERIFY(session.startGateway(R"({"authByIp": {"status": true},
             "stat": {"detailed": [1536, 1024, 1048576, 0, 1, 2], "quota": [45.5, 90, 0]}})"));
         session.startClient();
@@ -85,7 +85,7 @@ private Q_SLOTS:
         QFETCH(QString, message);
         QFETCH(int, kind);
         QFETCH(QString, line);
-        Session session("127.0.3.2");
+        Session session(freeLoopbackAddress());
         QVERIFY(session.startGateway(R"({"authByIp": {"ignore": true}})"));
         session.startClient();
         QCOMPARE(session.gateway.nextFrame("authByIp").value("frame").toString(), AuthByIp);
@@ -96,7 +96,7 @@ private Q_SLOTS:
 
     void statListsOfTheWrongLengthShowZeros()
     {
-        Session session("127.0.3.3");
+        Session session(freeLoopbackAddress());
         QVERIFY(session.startGateway(R"({"authByIp": {"status": true}, "stat": {"ignore": true}})"));
         session.startClient();
         QTRY_COMPARE(session.ostrel->state(), LoggedByIp);
@@ -139,7 +139,7 @@ private Q_SLOTS:
 
     void balloons()
     {
-        Session session("127.0.3.4");
+        Session session(freeLoopbackAddress());
         QVERIFY(session.startGateway(R"({"authByIp": {"ignore": true}})"));
         session.startClient();
         QVERIFY(!session.gateway.nextFrame("authByIp").isEmpty());
@@ -156,7 +156,7 @@ private Q_SLOTS:
     // The server's messages carry no frame: they may arrive together or in pieces.
     void messagesSplitAndJoinedAcrossReads()
     {
-        Session session("127.0.3.5");
+        Session session(freeLoopbackAddress());
         // A balloon and the first half of the update reply in one write, the rest in the next.
         const QByteArray scenario =
             "{\"onFrame\": [{\"type\": \"getUpdates\", \"writes\": ["
@@ -186,7 +186,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, broken);
         QFETCH(int, delayMs);
-        Session session("127.0.3.11");
+        Session session(freeLoopbackAddress());
         const QJsonObject rule{{"type", "getUpdates"},
                                {"writes", QJsonArray{broken, QJsonObject{{"data", R"({"type":"getUpdates","version":"4.9.1.0","url":""})"},
                                                                          {"delayMs", delayMs}}}}};
@@ -202,7 +202,7 @@ private Q_SLOTS:
     void updateCheckWithoutReplyTimesOut()
     {
         qputenv("OSTREL_TEST_TIMEOUT_MS", "500");
-        Session session("127.0.3.12");
+        Session session(freeLoopbackAddress());
         QVERIFY(session.startGateway(R"({"getUpdates": {"ignore": true}})"));
         session.startClient();
         QVERIFY(!session.gateway.nextFrame("getUpdates").isEmpty());
@@ -219,7 +219,7 @@ private Q_SLOTS:
     // be refused by the old socket.
     void tlsClosedWhileTcpStaysOpen()
     {
-        Session session("127.0.3.13");
+        Session session(freeLoopbackAddress());
         QVERIFY(session.startGateway(R"({"authByIp": {"status": true}})"));
         session.startClient();
         QTRY_COMPARE(session.ostrel->state(), LoggedByIp);
@@ -235,7 +235,7 @@ private Q_SLOTS:
     // (the newest among them), and the client's own balloons are not swallowed.
     void noticeFloodIsPaced()
     {
-        Session session("127.0.3.14");
+        Session session(freeLoopbackAddress());
         QJsonArray flood;
         for (int i = 0; i < 300; ++i)
             flood.append(QJsonObject{{"after", "connect"}, {"delayMs", i}, {"title", "Flood"}, {"msg", QString::number(i)}});
@@ -247,7 +247,7 @@ private Q_SLOTS:
         const int shown = session.balloons.filter("Flood|").size();
         QVERIFY2(shown <= BalloonQueue::Capacity + 1, qPrintable(session.balloons.join(", ")));
         QVERIFY2(shown <= timer.elapsed() / 1000 + 1, qPrintable(QString("%1 balloons in %2 ms").arg(shown).arg(timer.elapsed())));
-        QCOMPARE(session.balloons.first(), QString("Connected|server: 127.0.3.14"));
+        QCOMPARE(session.balloons.first(), "Connected|server: " + session.address);
     }
 
     void longTextsAreCut()
@@ -261,7 +261,7 @@ private Q_SLOTS:
             QVERIFY2(session.balloons.first().startsWith("Disconnected|server: aaa"), qPrintable(session.balloons.first().left(100)));
             QCOMPARE(session.balloons.first().size(), QString("Disconnected|").size() + Intervals::ShownTextLength);
         }
-        Session session("127.0.3.15");
+        Session session(freeLoopbackAddress());
         const QJsonObject notice{{"after", "connect"}, {"title", QString(3000, 'T')}, {"msg", QString(5000, 'm')}};
         QVERIFY(session.startGateway(QJsonDocument(QJsonObject{{"balloons", QJsonArray{notice}}}).toJson()));
         session.startClient();
@@ -284,7 +284,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, certificate);
         QFETCH(bool, accepted);
-        Session session("127.0.3.6");
+        Session session(freeLoopbackAddress());
         QVERIFY(session.startGateway(R"({"authByIp": {"status": true}})", certificate));
         session.config.maxReconnects = -1;
         session.startClient();
@@ -316,7 +316,7 @@ private Q_SLOTS:
         QFETCH(int, maxReconnects);
         QFETCH(QStringList, attempts);
         QFETCH(bool, limitReached);
-        Session session("127.0.3.7"); // nothing listens there: every attempt is refused
+        Session session(freeLoopbackAddress()); // nothing listens there: every attempt is refused
         session.config.maxReconnects = maxReconnects;
         session.startClient();
         QTest::qWait(300 * 5 + 500);
@@ -329,7 +329,7 @@ private Q_SLOTS:
 
     void connectionRestoresTheAllowance()
     {
-        Session session("127.0.3.8");
+        Session session(freeLoopbackAddress());
         QVERIFY(session.startGateway(R"({"authByIp": {"ignore": true}})"));
         session.config.maxReconnects = 1;
         session.startClient();
@@ -359,7 +359,7 @@ private Q_SLOTS:
         QFETCH(QString, line);
         // As root the client would not try the download at all.
         qputenv("OSTREL_TEST_SELF_UPDATE_AS_ROOT", "1");
-        Session session("127.0.3.9");
+        Session session(freeLoopbackAddress());
         QVERIFY(session.startGateway(scenario));
         session.startClient();
         QCOMPARE(session.gateway.nextFrame("authByIp", 10000).value("frame").toString(), AuthByIp);
@@ -368,7 +368,7 @@ private Q_SLOTS:
 
     void noUpdateWaitsForNextConnection()
     {
-        Session session("127.0.3.10");
+        Session session(freeLoopbackAddress());
         QVERIFY(session.startGateway("{\"getUpdates\": {\"version\": \"9.9.9.9\", \"url\": \"https://127.0.3.10:4888/ostrel\"},"
                                      " \"authByIp\": {\"status\": false}}"));
         session.config.noUpdate = true;

@@ -5,32 +5,17 @@
 #include <csignal>
 #include <sys/stat.h>
 
-#include "clientprocess.h"
+#include "tests/support/clientprocess.h"
+#include "tests/support/desktopwindows.h"
 
 namespace {
 
 const char Digest[] = "0cc175b9c0f1b6a831c399e269772661";
 
-void writeSettings(const QString &configHome, const QJsonObject &settings)
-{
-    QDir().mkpath(configHome + "/ostrel");
-    QFile file(configHome + "/ostrel/ostrel.json");
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(QJsonDocument(settings).toJson());
-}
-
 const QJsonObject DebugLogs{{"logs", "1"}};
 
 // Nothing listens on this address, so the client keeps trying to connect and stays up.
 const QStringList QuietServer{"--server", "127.0.0.77", "--noupdate", "--nomonitor", "--noclose"};
-
-// Whether a window with this title is mapped on the display.
-bool windowShown(const QString &title)
-{
-    QProcess xdotool;
-    xdotool.start("xdotool", {"search", "--onlyvisible", "--name", "^" + QRegularExpression::escape(title) + "$"});
-    return xdotool.waitForFinished(10000) && xdotool.exitCode() == 0;
-}
 
 } // namespace
 
@@ -42,7 +27,7 @@ private Q_SLOTS:
     void realStartLogsItsConfiguration()
     {
         QTemporaryDir home;
-        writeSettings(home.path(), {{"logs", "1"}, {"auth", "ivanov"}, {"pass", Digest}, {"noDomain", "1"}});
+        QVERIFY(writeSettings(home.path(), {{"logs", "1"}, {"auth", "ivanov"}, {"pass", Digest}, {"noDomain", "1"}}));
         ClientProcess client(home.path());
         client.start(QuietServer + QStringList{"--reconnects", "0"});
         QVERIFY(client.waitForLog("Translation loaded"));
@@ -61,7 +46,7 @@ private Q_SLOTS:
     void russianLocaleIsChosen()
     {
         QTemporaryDir home;
-        writeSettings(home.path(), DebugLogs);
+        QVERIFY(writeSettings(home.path(), DebugLogs));
         ClientProcess client(home.path());
         client.setEnvironment("LC_ALL", "ru_RU.UTF-8");
         client.start(QuietServer);
@@ -85,7 +70,7 @@ private Q_SLOTS:
         QFETCH(QString, systemLocale);
         QFETCH(QString, selector);
         QTemporaryDir home;
-        writeSettings(home.path(), DebugLogs);
+        QVERIFY(writeSettings(home.path(), DebugLogs));
         const QString link = home.filePath(name);
         QVERIFY(QFile::link(OSTREL_EXECUTABLE, link));
         ClientProcess client(home.path());
@@ -99,7 +84,7 @@ private Q_SLOTS:
     void helpShowsUsageThenStarts()
     {
         QTemporaryDir home;
-        writeSettings(home.path(), DebugLogs);
+        QVERIFY(writeSettings(home.path(), DebugLogs));
         ClientProcess client(home.path());
         client.start(QuietServer + QStringList{"/?"});
         QVERIFY(client.waitForLog("Translation loaded"));
@@ -118,7 +103,7 @@ private Q_SLOTS:
               "the normal build checks it");
 #endif
         QTemporaryDir home;
-        writeSettings(home.path(), DebugLogs);
+        QVERIFY(writeSettings(home.path(), DebugLogs));
         ClientProcess first(home.path());
         first.start(QuietServer);
         QVERIFY(first.waitForLog("Trying connect to 127.0.0.77"));
@@ -139,7 +124,7 @@ private Q_SLOTS:
     void unreachableRunningClientGetsTheBox()
     {
         QTemporaryDir home;
-        writeSettings(home.path(), DebugLogs);
+        QVERIFY(writeSettings(home.path(), DebugLogs));
         ClientProcess first(home.path());
         first.start(QuietServer);
         QVERIFY(first.waitForLog("Trying connect to 127.0.0.77"));
@@ -159,7 +144,7 @@ private Q_SLOTS:
     void settingsOthersMayChangeAreReported()
     {
         QTemporaryDir home;
-        writeSettings(home.path(), DebugLogs);
+        QVERIFY(writeSettings(home.path(), DebugLogs));
         const QString folder = home.path() + "/ostrel";
         QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
         ClientProcess client(home.path());
@@ -182,13 +167,13 @@ private Q_SLOTS:
     void anotherUsersSessionDoesNotCount()
     {
         QTemporaryDir home, otherRuntime;
-        writeSettings(home.path(), DebugLogs);
+        QVERIFY(writeSettings(home.path(), DebugLogs));
         ClientProcess first(home.path());
         first.start(QuietServer);
         QVERIFY(first.waitForLog("Translation loaded"));
 
         QTemporaryDir otherHome;
-        writeSettings(otherHome.path(), DebugLogs);
+        QVERIFY(writeSettings(otherHome.path(), DebugLogs));
         ClientProcess other(otherHome.path());
         other.setEnvironment("XDG_RUNTIME_DIR", otherRuntime.path());
         other.start(QuietServer);
@@ -200,7 +185,7 @@ private Q_SLOTS:
     void killedClientDoesNotBlockTheNext()
     {
         QTemporaryDir home;
-        writeSettings(home.path(), DebugLogs);
+        QVERIFY(writeSettings(home.path(), DebugLogs));
         {
             ClientProcess killed(home.path());
             killed.start(QuietServer);

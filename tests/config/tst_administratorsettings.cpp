@@ -7,8 +7,9 @@
 #include "config/commandline.h"
 #include "config/ostrelconfig.h"
 #include "config/settingslayers.h"
-#include "memorycredentialstore.h"
-#include "testfiles.h"
+#include "tests/support/clientprocess.h"
+#include "tests/support/memorycredentialstore.h"
+#include "tests/support/testfiles.h"
 
 // The administrator's file under $XDG_CONFIG_DIRS: built-in defaults < administrator's file <
 // user's file < command line, and the user's file keeps only what it had or what the user changed.
@@ -146,7 +147,7 @@ private Q_SLOTS:
         QFETCH(QJsonValue, saved);
         QFETCH(bool, warning);
 
-        const QString administratorPath = administratorFolder() + "/ostrel/ostrel.json";
+        const QString administratorPath = settingsFile(administratorFolder());
         writeFile(administratorPath, administrator);
         if (!user.isNull())
             writeFile(settingsFilePath(), user);
@@ -207,7 +208,7 @@ private Q_SLOTS:
         QFETCH(QVariant, expected);
         QFETCH(int, overrides);
 
-        writeFile(administratorFolder() + "/ostrel/ostrel.json", administrator);
+        writeFile(settingsFile(administratorFolder()), administrator);
         if (!user.isNull())
             writeFile(settingsFilePath(), user);
         OstrelConfig config;
@@ -236,7 +237,7 @@ private Q_SLOTS:
     // A locked "noSave" keeps the password out of the store even when "Remember me" was on.
     void lockedNoSaveKeepsCredentialsOut()
     {
-        writeFile(administratorFolder() + "/ostrel/ostrel.json", R"({"noSave":"1","locked":["noSave"]})");
+        writeFile(settingsFile(administratorFolder()), R"({"noSave":"1","locked":["noSave"]})");
         OstrelConfig config;
         MemoryCredentialStore store;
         loadConfig(config, store);
@@ -273,7 +274,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, administrator);
         QFETCH(QStringList, locked);
         QFETCH(QStringList, warned);
-        writeFile(administratorFolder() + "/ostrel/ostrel.json", administrator);
+        writeFile(settingsFile(administratorFolder()), administrator);
         OstrelConfig config;
         MemoryCredentialStore store;
         const QString warning = loadConfig(config, store);
@@ -314,7 +315,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, user);
         QFETCH(QString, expected);
         QFETCH(QString, warning);
-        writeFile(administratorFolder() + "/ostrel/ostrel.json", administrator);
+        writeFile(settingsFile(administratorFolder()), administrator);
         if (!user.isNull())
             writeFile(settingsFilePath(), user);
         OstrelConfig config;
@@ -334,14 +335,14 @@ private Q_SLOTS:
 
     void firstFileFoundCounts()
     {
-        writeFile(sandbox() + "/second/ostrel/ostrel.json", R"({"address":"second"})");
-        writeFile(sandbox() + "/third/ostrel/ostrel.json", R"({"address":"third"})");
+        writeFile(settingsFile(sandbox() + "/second"), R"({"address":"second"})");
+        writeFile(settingsFile(sandbox() + "/third"), R"({"address":"third"})");
         // A relative entry is invalid in the variable, even where it would lead to a file.
         QVERIFY(QDir::setCurrent(sandbox()));
-        writeFile(sandbox() + "/relative/ostrel/ostrel.json", R"({"address":"relative"})");
+        writeFile(settingsFile(sandbox() + "/relative"), R"({"address":"relative"})");
         qputenv("XDG_CONFIG_DIRS", QFile::encodeName("relative::" + sandbox() + "/first:" + sandbox() + "/second:"
                                                      + sandbox() + "/third"));
-        QCOMPARE(administratorSettingsPath(), sandbox() + "/second/ostrel/ostrel.json");
+        QCOMPARE(administratorSettingsPath(), settingsFile(sandbox() + "/second"));
 
         OstrelConfig config;
         MemoryCredentialStore store;
@@ -351,11 +352,11 @@ private Q_SLOTS:
 
     void notARegularAdministratorsFileIsIgnored()
     {
-        QVERIFY(QDir().mkpath(administratorFolder() + "/ostrel/ostrel.json"));
+        QVERIFY(QDir().mkpath(settingsFile(administratorFolder())));
         writeFile(settingsFilePath(), R"({"address":"mine"})");
         OstrelConfig config;
         MemoryCredentialStore store;
-        QVERIFY(loadConfig(config, store).contains(administratorFolder() + "/ostrel/ostrel.json is not a regular file"));
+        QVERIFY(loadConfig(config, store).contains(settingsFile(administratorFolder()) + " is not a regular file"));
         QCOMPARE(config.address, QString("mine"));
         QVERIFY2(!QFile::exists(settingsFilePath() + ".broken"), "the user's good file stays where it is");
     }

@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "config/ostrelconfig.h"
-#include "memorycredentialstore.h"
+#include "tests/support/memorycredentialstore.h"
 
 namespace {
 

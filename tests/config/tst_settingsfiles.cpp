@@ -14,8 +14,8 @@
 
 #include "config/logger.h"
 #include "config/ostrelconfig.h"
-#include "memorycredentialstore.h"
-#include "testfiles.h"
+#include "tests/support/memorycredentialstore.h"
+#include "tests/support/testfiles.h"
 
 // Settings files that are not what they should be: not a regular file, too large, left half-way
 // by a killed save. None may block or crash the client, and none may lose the user's settings.

@@ -29,7 +29,7 @@
 #include <QtEndian>
 #include <cstdio>
 
-#include "tests/stdinlines.h"
+#include "tests/support/stdinlines.h"
 
 namespace {
 

@@ -4,12 +4,10 @@
 // typed or kept as its digest, shown or hidden.
 #include <QJsonDocument>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QtTest>
 
-#include "panelprocess.h"
-#include "tests/app/clientprocess.h"
-#include "tests/net/gatewayprocess.h"
+#include "panelclient.h"
+#include "tests/support/desktopwindows.h"
 #include "tests/ui/atspibus.h"
 
 namespace {
@@ -23,13 +21,6 @@ const QByteArray Scenario = R"({
     "authByLogin": {"login": "alice", "password": "Tr0ub4dor", "status": true, "info": "alice"},
     "stat": {"status": true, "detailed": [1100, 2200, 3300, 4400, 5500, 6600], "quota": [12.5, 45.5, 95]}
 })";
-
-bool xdotool(const QStringList &arguments)
-{
-    QProcess process;
-    process.start("timeout", QStringList{"15", "xdotool"} + arguments);
-    return process.waitForFinished(20000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
 
 // The client's tree as atspi-tree.py prints it: "role | name | value | text" a line.
 QString tree()
@@ -69,20 +60,15 @@ class TestAtSpiClient : public QObject
 private Q_SLOTS:
     void screenReaderReadsTheLoginAndStatisticsWindows()
     {
-        const QString address = QStringLiteral("127.0.17.2");
-        GatewayProcess gateway;
-        QCOMPARE(gateway.start(address, Scenario), QString());
-        QTemporaryDir home;
-        QVERIFY(ClientProcess::writeSettings(home.path(), QJsonObject{{"logs", "1"}, {"address", address},
-            {"trustedCertificate", GatewayProcess::trustedCertificate()}}));
-        PanelProcess panel;
-        QVERIFY(panel.start());
-        ClientProcess client(home.path());
-        client.setEnvironment("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
-        client.start({"--nomonitor", "--noclose", "--nosave"});
+        PanelClient desktop;
+        desktop.client.setEnvironment("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+        QCOMPARE(desktop.start({"--nomonitor", "--noclose", "--nosave"}, Scenario), QString());
+        GatewayProcess &gateway = desktop.gateway;
+        PanelProcess &panel = desktop.panel;
+        ClientProcess &client = desktop.client;
 
         QVERIFY(!gateway.nextFrame("authByDomain", 20000).isEmpty());
-        QVERIFY(xdotool({"search", "--sync", "--onlyvisible", "--name", "^Ostrel login$"}));
+        QVERIFY(client.waitForWindow("Ostrel login"));
         // The bus comes after the client's window. Qt 5.15's bridge in a client started with the
         // bus already there registers, about one start in two, before its connection to the bus is
         // made, and never again ("Error in contacting registry ... Not connected to D-Bus
@@ -124,7 +110,7 @@ private Q_SLOTS:
         QVERIFY2(!statistics.contains(Digest) && !statistics.contains(Password), qPrintable(statistics));
 
         QVERIFY(panel.command("click Quit"));
-        QVERIFY(client.process.waitForFinished(15000));
+        client.expectCleanExit();
     }
 };
 

@@ -2,37 +2,12 @@
 // moves between fields, Return logs in, and Escape hides each window. Nothing is clicked; the
 // panel's menu only opens the windows.
 #include <QJsonDocument>
-#include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QtTest>
 
-#include "panelprocess.h"
-#include "tests/app/clientprocess.h"
-#include "tests/net/gatewayprocess.h"
+#include "panelclient.h"
+#include "tests/support/desktopwindows.h"
 
 namespace {
-
-bool xdotool(const QStringList &arguments)
-{
-    QProcess process;
-    process.start("timeout", QStringList{"15", "xdotool"} + arguments);
-    return process.waitForFinished(20000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
-QString exactTitle(const QString &title)
-{
-    return "^" + QRegularExpression::escape(title) + "$";
-}
-
-bool windowVisible(const QString &title)
-{
-    return xdotool({"search", "--onlyvisible", "--name", exactTitle(title)});
-}
-
-bool waitForWindow(const QString &title)
-{
-    return xdotool({"search", "--sync", "--onlyvisible", "--name", exactTitle(title)});
-}
 
 // Keys go to the window that has the keyboard focus, as typed on a keyboard.
 bool keys(const QStringList &keys)
@@ -49,16 +24,11 @@ class TestKeyboardClient : public QObject
 private Q_SLOTS:
     void loginTabPasswordReturnThenEscape()
     {
-        const QString address = QStringLiteral("127.0.17.1");
-        GatewayProcess gateway;
-        QCOMPARE(gateway.start(address), QString());
-        QTemporaryDir home;
-        QVERIFY(ClientProcess::writeSettings(home.path(), QJsonObject{{"logs", "1"}, {"address", address},
-            {"trustedCertificate", GatewayProcess::trustedCertificate()}}));
-        PanelProcess panel;
-        QVERIFY(panel.start());
-        ClientProcess client(home.path());
-        client.start({"--nomonitor", "--noclose", "--nosave"});
+        PanelClient desktop;
+        QCOMPARE(desktop.start({"--nomonitor", "--noclose", "--nosave"}), QString());
+        GatewayProcess &gateway = desktop.gateway;
+        PanelProcess &panel = desktop.panel;
+        ClientProcess &client = desktop.client;
 
         // The gateway refuses the address and the domain user; the dialog opens with the focus
         // in the empty login field.
@@ -85,11 +55,11 @@ private Q_SLOTS:
             QVERIFY(waitForWindow(window.title));
             QTest::qWait(500);
             QVERIFY(keys({"Escape"}));
-            QTRY_VERIFY2_WITH_TIMEOUT(!windowVisible(window.title), window.title, 10000);
+            QTRY_VERIFY2_WITH_TIMEOUT(!windowShown(window.title), window.title, 10000);
         }
         QVERIFY(client.process.state() == QProcess::Running);
         QVERIFY(panel.command("click Quit"));
-        QVERIFY(client.process.waitForFinished(15000));
+        client.expectCleanExit();
     }
 };
 

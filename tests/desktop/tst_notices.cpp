@@ -27,21 +27,21 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("shown"); // "%1" stands for the server's address
 
         QTest::newRow("address and domain refused, each with a reason")
-            << "127.0.57.1" << QByteArray(R"({"authByIp": {"status": false, "message": "address unknown"},
+            << freeLoopbackAddress() << QByteArray(R"({"authByIp": {"status": false, "message": "address unknown"},
                               "authByDomain": {"status": false, "message": "domain user unknown"}})")
             << false << QStringList{"Connected|server: %1", "Warning|address unknown", "Warning|domain user unknown"};
         QTest::newRow("two notices 50 ms apart")
-            << "127.0.57.2" << QByteArray(R"({"authByIp": {"ignore": true},
+            << freeLoopbackAddress() << QByteArray(R"({"authByIp": {"ignore": true},
                               "balloons": [{"after": "connect", "delayMs": 400, "title": "First", "msg": "one"},
                                            {"after": "connect", "delayMs": 450, "title": "Second", "msg": "two"}]})")
             << false << QStringList{"Connected|server: %1", "First|one", "Second|two"};
         QTest::newRow("refused password with a reason")
-            << "127.0.57.3" << QByteArray(R"({"authByLogin": {"status": false, "message": "password expired"}})")
+            << freeLoopbackAddress() << QByteArray(R"({"authByLogin": {"status": false, "message": "password expired"}})")
             << true
             << QStringList{"Connected|server: %1", "Error|wrong password", "Warning|password expired",
                            "Warning|All auth has failed", "Disconnected|server: %1"};
         QTest::newRow("notice between the client's own")
-            << "127.0.57.4" << QByteArray(R"({"authByIp": {"status": false, "message": "address unknown"},
+            << freeLoopbackAddress() << QByteArray(R"({"authByIp": {"status": false, "message": "address unknown"},
                               "authByDomain": {"status": false},
                               "balloons": [{"after": "connect", "delayMs": 0, "title": "Gateway", "msg": "maintenance at 18:00"}]})")
             << false << QStringList{"Connected|server: %1", "Gateway|maintenance at 18:00", "Warning|address unknown"};

@@ -4,8 +4,9 @@
 #include <unistd.h>
 
 #include "panelprocess.h"
-#include "tests/app/clientprocess.h"
-#include "tests/net/gatewayprocess.h"
+#include "tests/support/clientprocess.h"
+#include "tests/support/gatewayprocess.h"
+#include "tests/support/loopback.h"
 
 // A client that must not replace itself (a package build, or any build run as root), offered
 // another version: it downloads nothing, tells the user once per version, and logs in.
@@ -36,20 +37,19 @@ private Q_SLOTS:
     void announcesOnceAndLogsIn_data()
     {
         QTest::addColumn<QString>("program");
-        QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("reason"); // the Warning that says why, empty for none
 
-        QTest::newRow("package build") << OSTREL_PACKAGED_EXECUTABLE << "127.0.14.21" << QString();
+        QTest::newRow("package build") << OSTREL_PACKAGED_EXECUTABLE << QString();
         if (geteuid() == 0)
             QTest::newRow("ordinary build run as root")
-                << OSTREL_EXECUTABLE << "127.0.14.22"
+                << OSTREL_EXECUTABLE
                 << "This client does not replace itself with a new version: it runs as root";
     }
 
     void announcesOnceAndLogsIn()
     {
         QFETCH(QString, program);
-        QFETCH(QString, address);
+        const QString address = freeLoopbackAddress();
         QFETCH(QString, reason);
 
         QTemporaryDir served;
@@ -65,8 +65,7 @@ private Q_SLOTS:
         QVERIFY(panel.start());
 
         QTemporaryDir home;
-        QVERIFY(ClientProcess::writeSettings(home.path(), QJsonObject{{"logs", "1"}, {"address", address},
-            {"trustedCertificate", GatewayProcess::trustedCertificate()}}));
+        QVERIFY(writeSettings(home.path(), gatewaySettings(address)));
         ClientProcess client(home.path());
         client.program = program;
         client.setEnvironment("OSTREL_TEST_INTERVAL_MS", "500");
@@ -94,8 +93,7 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(QFileInfo(program).path() + "/ostrel_tmp"));
 
         QVERIFY(panel.command("click Quit"));
-        QVERIFY(client.process.waitForFinished(15000));
-        QCOMPARE(client.process.exitCode(), 0);
+        client.expectCleanExit();
     }
 };
 

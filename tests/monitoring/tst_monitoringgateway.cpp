@@ -8,8 +8,9 @@
 
 #include "monitoring/monitor_linux.h"
 #include "net/socketclient.h"
-#include "tests/net/gatewayprocess.h"
-#include "tests/net/testlog.h"
+#include "tests/support/gatewayprocess.h"
+#include "tests/support/loopback.h"
+#include "tests/support/testlog.h"
 
 namespace {
 // True when a report frame of the given type lists the local port under this program's name
@@ -48,7 +49,7 @@ private Q_SLOTS:
 void TestMonitoringGateway::reportsReachTheServer()
 {
     TestLog log;
-    const QString gatewayAddress = QStringLiteral("127.0.46.1");
+    const QString gatewayAddress = freeLoopbackAddress();
     GatewayProcess gateway;
     QCOMPARE(gateway.start(gatewayAddress), QString());
     SocketClient client;

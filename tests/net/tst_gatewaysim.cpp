@@ -5,9 +5,10 @@
 #include <QTemporaryFile>
 #include <QtTest>
 
-#include "gatewayprocess.h"
 #include "net/messages.h"
 #include "net/socketclient.h"
+#include "tests/support/gatewayprocess.h"
+#include "tests/support/loopback.h"
 
 // The simulator as the tests of the client use it: the demo scenario, pushes and drops on
 // command, scripted connection ends and the HTTPS file download.
@@ -41,7 +42,7 @@ QString TestGatewaySim::exchange(SocketClient &client, GatewayProcess &gateway, 
 
 void TestGatewaySim::demoScenario()
 {
-    const QString address = QStringLiteral("127.0.42.1");
+    const QString address = freeLoopbackAddress();
     GatewayProcess gateway;
     QCOMPARE(gateway.start(address), QString());
     SocketClient client;
@@ -77,7 +78,7 @@ void TestGatewaySim::demoScenario()
 
 void TestGatewaySim::dropAfterFrames()
 {
-    const QString address = QStringLiteral("127.0.42.2");
+    const QString address = freeLoopbackAddress();
     GatewayProcess gateway;
     QCOMPARE(gateway.start(address, R"({"drop": {"afterFrames": 2}, "authByIp": {"status": true}})"), QString());
     SocketClient client;
@@ -97,7 +98,7 @@ void TestGatewaySim::dropAfterFrames()
 
 void TestGatewaySim::closedAndRefusedConnections()
 {
-    const QString address = QStringLiteral("127.0.42.3");
+    const QString address = freeLoopbackAddress();
     GatewayProcess gateway;
     QCOMPARE(gateway.start(address, R"({"closeConnections": 1})"), QString());
     SocketClient client;
@@ -125,7 +126,7 @@ void TestGatewaySim::closedAndRefusedConnections()
 
 void TestGatewaySim::commandsOnStandardInput()
 {
-    const QString address = QStringLiteral("127.0.42.4");
+    const QString address = freeLoopbackAddress();
     GatewayProcess gateway;
     QCOMPARE(gateway.start(address, "{}"), QString());
     SocketClient client;
@@ -191,12 +192,12 @@ void TestGatewaySim::servesFileOverHttps()
     file.write(body);
     file.close();
 
-    const QString address = QStringLiteral("127.0.42.5");
+    const QString address = freeLoopbackAddress();
     GatewayProcess gateway;
     QCOMPARE(gateway.start(address, QByteArray(), {QStringLiteral("--serve-file"), file.fileName()}), QString());
 
     QNetworkAccessManager manager;
-    QNetworkReply *reply = manager.get(QNetworkRequest(QUrl(QStringLiteral("https://127.0.42.5:4888/ostrel-4.9.2.0"))));
+    QNetworkReply *reply = manager.get(QNetworkRequest(QUrl("https://" + address + ":4888/ostrel-4.9.2.0")));
     connect(reply, &QNetworkReply::sslErrors, reply, [reply] { reply->ignoreSslErrors(); });
     QSignalSpy finished(reply, &QNetworkReply::finished);
     QVERIFY(finished.wait(10000));
@@ -214,7 +215,7 @@ void TestGatewaySim::servesFileOverHttps()
 void TestGatewaySim::refusesBadScenario()
 {
     GatewayProcess gateway;
-    const QString error = gateway.start(QStringLiteral("127.0.42.6"), R"({"authByIp": {"status": true},})");
+    const QString error = gateway.start(freeLoopbackAddress(), R"({"authByIp": {"status": true},})");
     QVERIFY(!error.isEmpty());
     QVERIFY2(gateway.standardError().contains(QStringLiteral("not valid JSON")), qPrintable(gateway.standardError()));
 }

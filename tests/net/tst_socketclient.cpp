@@ -13,10 +13,11 @@
 #include <sys/socket.h>
 
 #include "common/intervals.h"
-#include "gatewayprocess.h"
 #include "net/messages.h"
 #include "net/socketclient.h"
-#include "testlog.h"
+#include "tests/support/gatewayprocess.h"
+#include "tests/support/loopback.h"
+#include "tests/support/testlog.h"
 
 namespace {
 
@@ -104,7 +105,7 @@ void TestSocketClient::initTestCase()
 
 void TestSocketClient::pinnedCertificateAccepted()
 {
-    const QString address = QStringLiteral("127.0.41.1");
+    const QString address = freeLoopbackAddress();
     GatewayProcess gateway;
     QCOMPARE(gateway.start(address), QString());
 
@@ -124,7 +125,7 @@ void TestSocketClient::pinnedCertificateAccepted()
     QVERIFY(connected.wait(10000));
     QCOMPARE(errors.count(), 0);
     QCOMPARE(infoAtConnected, QStringList{QStringLiteral("Encrypted connection has been established")});
-    QCOMPARE(log->texts(QtDebugMsg, mark).first(), QStringLiteral("Trying connect to 127.0.41.1:4888"));
+    QCOMPARE(log->texts(QtDebugMsg, mark).first(), "Trying connect to " + address + ":4888");
     const QStringList warnings = log->texts(QtWarningMsg, mark);
     QCOMPARE(warnings.size(), 1);
     QVERIFY2(warnings.first().startsWith(QStringLiteral("Ignored SSL Errors: "))
@@ -169,10 +170,10 @@ void TestSocketClient::refusedCertificate_data()
     QTest::addColumn<QString>("trusted");
 
     const QString folder = GatewayProcess::certificateFolder();
-    QTest::newRow("a different certificate") << "127.0.41.10" << "other" << folder + "/server.crt";
-    QTest::newRow("no trusted certificate") << "127.0.41.11" << "server" << QString();
-    QTest::newRow("missing file") << "127.0.41.12" << "server" << folder + "/missing.crt";
-    QTest::newRow("file without a certificate") << "127.0.41.13" << "server" << folder + "/server.key";
+    QTest::newRow("a different certificate") << freeLoopbackAddress() << "other" << folder + "/server.crt";
+    QTest::newRow("no trusted certificate") << freeLoopbackAddress() << "server" << QString();
+    QTest::newRow("missing file") << freeLoopbackAddress() << "server" << folder + "/missing.crt";
+    QTest::newRow("file without a certificate") << freeLoopbackAddress() << "server" << folder + "/server.key";
 }
 
 void TestSocketClient::refusedCertificate()
@@ -213,7 +214,7 @@ void TestSocketClient::keepAliveWithoutAnyProxy()
 {
     // An application-wide proxy that leads nowhere: the client must not use it.
     QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::Socks5Proxy, QStringLiteral("127.0.41.250"), 9));
-    const QString address = QStringLiteral("127.0.41.20");
+    const QString address = freeLoopbackAddress();
     GatewayProcess gateway;
     QCOMPARE(gateway.start(address), QString());
     SocketClient client;
@@ -262,7 +263,7 @@ void TestSocketClient::closeConnection_data()
     QTest::addColumn<QString>("connectTo");
 
     QTest::newRow("never connected") << QString();
-    QTest::newRow("while a connection attempt runs") << "127.0.41.25";
+    QTest::newRow("while a connection attempt runs") << freeLoopbackAddress();
 }
 
 void TestSocketClient::closeConnection()
@@ -293,7 +294,7 @@ void TestSocketClient::closeConnection()
 
 void TestSocketClient::serverCloseIsAnError()
 {
-    const QString address = QStringLiteral("127.0.41.26");
+    const QString address = freeLoopbackAddress();
     GatewayProcess gateway;
     QCOMPARE(gateway.start(address), QString());
     SocketClient client;
@@ -321,7 +322,7 @@ void TestSocketClient::serverCloseIsAnError()
 
 void TestSocketClient::destroyingDropsTheConnection()
 {
-    const QString address = QStringLiteral("127.0.41.27");
+    const QString address = freeLoopbackAddress();
     GatewayProcess gateway;
     QCOMPARE(gateway.start(address), QString());
     auto client = std::make_unique<SocketClient>();
@@ -340,29 +341,29 @@ void TestSocketClient::incomingMessages_data()
     QTest::addColumn<QStringList>("writes");
     QTest::addColumn<QStringList>("messages");
 
-    QTest::newRow("one message in one write") << "127.0.41.30" << QStringList{statReply} << QStringList{statReply};
+    QTest::newRow("one message in one write") << freeLoopbackAddress() << QStringList{statReply} << QStringList{statReply};
     QTest::newRow("two messages in one write")
-        << "127.0.41.31" << QStringList{statReply + balloon} << QStringList{statReply, balloon};
+        << freeLoopbackAddress() << QStringList{statReply + balloon} << QStringList{statReply, balloon};
     QTest::newRow("one message in two writes")
-        << "127.0.41.32" << QStringList{statReply.left(10), statReply.mid(10)} << QStringList{statReply};
+        << freeLoopbackAddress() << QStringList{statReply.left(10), statReply.mid(10)} << QStringList{statReply};
     // 200 ms apart, so that only a wait for quiet that starts again at each write keeps it whole.
     QTest::newRow("one message in three writes")
-        << "127.0.41.39" << QStringList{statReply.left(8), statReply.mid(8, 10), statReply.mid(18)} << QStringList{statReply};
+        << freeLoopbackAddress() << QStringList{statReply.left(8), statReply.mid(8, 10), statReply.mid(18)} << QStringList{statReply};
     QTest::newRow("second message split across writes")
-        << "127.0.41.33" << QStringList{statReply + balloon.left(7), balloon.mid(7)} << QStringList{statReply, balloon};
+        << freeLoopbackAddress() << QStringList{statReply + balloon.left(7), balloon.mid(7)} << QStringList{statReply, balloon};
     QTest::newRow("messages ended by NUL bytes")
-        << "127.0.41.34" << QStringList{statReply + QChar(0) + balloon + QChar(0)} << QStringList{statReply, balloon};
+        << freeLoopbackAddress() << QStringList{statReply + QChar(0) + balloon + QChar(0)} << QStringList{statReply, balloon};
     // A text the splitter cannot close is passed on as it stands, and the messages after it too.
     const QString truncated = QStringLiteral(R"({"type":"stat","status":true)");
     const QString oddQuotes = QStringLiteral(R"({"type":"baloon","title":"Screen 24" monitor","msg":"x"})");
     QTest::newRow("truncated object, then messages")
-        << "127.0.41.36" << QStringList{truncated, statReply, balloon} << QStringList{truncated, statReply, balloon};
+        << freeLoopbackAddress() << QStringList{truncated, statReply, balloon} << QStringList{truncated, statReply, balloon};
     QTest::newRow("odd number of quotes, then messages")
-        << "127.0.41.37" << QStringList{oddQuotes, statReply, balloon} << QStringList{oddQuotes, statReply, balloon};
+        << freeLoopbackAddress() << QStringList{oddQuotes, statReply, balloon} << QStringList{oddQuotes, statReply, balloon};
     QTest::newRow("truncated object alone, ended by the quiet after it")
-        << "127.0.41.38" << QStringList{truncated} << QStringList{truncated};
+        << freeLoopbackAddress() << QStringList{truncated} << QStringList{truncated};
     QTest::newRow("text that is not JSON is still passed on")
-        << "127.0.41.35" << QStringList{QStringLiteral("Bad request"), statReply}
+        << freeLoopbackAddress() << QStringList{QStringLiteral("Bad request"), statReply}
         << QStringList{QStringLiteral("Bad request"), statReply};
 }
 
@@ -395,8 +396,8 @@ void TestSocketClient::tailDiscardedWhenConnectionEnds_data()
     QTest::addColumn<QString>("address");
     QTest::addColumn<bool>("serverCloses");
 
-    QTest::newRow("server closes") << "127.0.41.40" << true;
-    QTest::newRow("client closes") << "127.0.41.41" << false;
+    QTest::newRow("server closes") << freeLoopbackAddress() << true;
+    QTest::newRow("client closes") << freeLoopbackAddress() << false;
 }
 
 void TestSocketClient::tailDiscardedWhenConnectionEnds()
@@ -435,7 +436,7 @@ void TestSocketClient::tailDiscardedWhenConnectionEnds()
 
 void TestSocketClient::oversizedMessageDropped()
 {
-    const QString address = QStringLiteral("127.0.41.50");
+    const QString address = freeLoopbackAddress();
     GatewayProcess gateway;
     QCOMPARE(gateway.start(address), QString());
     SocketClient client;
@@ -464,7 +465,7 @@ void TestSocketClient::oversizedMessageDropped()
 // at a time, and the loop runs between.
 void TestSocketClient::eventLoopRunsBetweenBatches()
 {
-    const QString address = QStringLiteral("127.0.41.51");
+    const QString address = freeLoopbackAddress();
     GatewayProcess gateway;
     QCOMPARE(gateway.start(address, statRuleScenario({(statReply + balloon).repeated(3)}, false, -1)), QString());
     SocketClient client;
@@ -494,7 +495,7 @@ void TestSocketClient::eventLoopRunsBetweenBatches()
 // meanwhile is handed on afterwards, never from inside the send.
 void TestSocketClient::noMessageHandledInsideASend()
 {
-    const QString address = QStringLiteral("127.0.41.52");
+    const QString address = freeLoopbackAddress();
     GatewayProcess gateway;
     QCOMPARE(gateway.start(address, statRuleScenario({statReply, balloon}, false, 1)), QString());
     SocketClient client;
@@ -524,15 +525,16 @@ void TestSocketClient::noMessageHandledInsideASend()
 // A peer that accepts TCP and never answers the TLS handshake.
 void TestSocketClient::silentPeerTimesOut()
 {
+    const QString address = freeLoopbackAddress();
     QTcpServer silent;
-    QVERIFY(silent.listen(QHostAddress(QStringLiteral("127.0.41.60")), 4888));
+    QVERIFY(silent.listen(QHostAddress(address), 4888));
     qputenv("OSTREL_TEST_TIMEOUT_MS", "500");
     SocketClient client;
     client.setLogger(log->logger());
     QSignalSpy errors(&client, &SocketClient::error);
     const int mark = log->mark();
 
-    client.connectToServer(QStringLiteral("127.0.41.60"));
+    client.connectToServer(address);
     qunsetenv("OSTREL_TEST_TIMEOUT_MS");
     QVERIFY(errors.wait(5000));
     const QString text = QStringLiteral("The TLS handshake did not complete within 0.5 s");
@@ -550,7 +552,8 @@ void TestSocketClient::slowHelloWithinTheShippedLimit()
 {
     SlowHelloServer slow;
     slow.helloAfterMs = 5000;
-    QVERIFY(slow.listen(QHostAddress(QStringLiteral("127.0.41.62")), 4888));
+    const QString address = freeLoopbackAddress();
+    QVERIFY(slow.listen(QHostAddress(address), 4888));
     qunsetenv("OSTREL_TEST_TIMEOUT_MS");
     SocketClient client;
     client.setLogger(log->logger());
@@ -558,7 +561,7 @@ void TestSocketClient::slowHelloWithinTheShippedLimit()
     QSignalSpy connected(&client, &SocketClient::connected);
     QSignalSpy errors(&client, &SocketClient::error);
 
-    client.connectToServer(QStringLiteral("127.0.41.62"));
+    client.connectToServer(address);
     QVERIFY(connected.wait(15000));
     QCOMPARE(errors.count(), 0);
 }
@@ -566,7 +569,7 @@ void TestSocketClient::slowHelloWithinTheShippedLimit()
 // A connection asked for while the previous attempt still looks its host up replaces it.
 void TestSocketClient::connectDuringHostLookup()
 {
-    const QString address = QStringLiteral("127.0.41.63");
+    const QString address = freeLoopbackAddress();
     GatewayProcess gateway;
     QCOMPARE(gateway.start(address), QString());
     SocketClient client;
@@ -589,7 +592,7 @@ void TestSocketClient::connectDuringHostLookup()
 // before it and before what was sent after it, also when the connection is closed right away.
 void TestSocketClient::largeFrameKeepsItsPlace()
 {
-    const QString address = QStringLiteral("127.0.41.61");
+    const QString address = freeLoopbackAddress();
     GatewayProcess gateway;
     QCOMPARE(gateway.start(address), QString());
     SocketClient client;
@@ -614,7 +617,7 @@ void TestSocketClient::largeFrameKeepsItsPlace()
 // frame in this end's send queue, where a reset would drop it.
 void TestSocketClient::closeWithUnreadAnswerKeepsWhatWasSent()
 {
-    const QString address = QStringLiteral("127.0.41.64");
+    const QString address = freeLoopbackAddress();
     GatewayProcess gateway;
     QCOMPARE(gateway.start(address), QString());
     SocketClient client;

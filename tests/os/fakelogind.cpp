@@ -20,7 +20,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "tests/stdinlines.h"
+#include "tests/support/stdinlines.h"
 
 namespace {
 

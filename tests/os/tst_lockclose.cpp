@@ -7,8 +7,9 @@
 
 #include "fakelogindprocess.h"
 #include "privatesystembus.h"
-#include "tests/app/clientprocess.h"
-#include "tests/net/gatewayprocess.h"
+#include "tests/support/clientprocess.h"
+#include "tests/support/gatewayprocess.h"
+#include "tests/support/loopback.h"
 
 namespace {
 
@@ -43,14 +44,8 @@ private:
     {
         if (!gateway.start(address, R"({"authByIp": {"status": true}})").isEmpty())
             return false;
-        QDir().mkpath(client.configHome + "/ostrel");
-        QFile settings(client.configHome + "/ostrel/ostrel.json");
-        if (!settings.open(QIODevice::WriteOnly))
+        if (!writeSettings(client.configHome, gatewaySettings(address)))
             return false;
-        settings.write(QJsonDocument(QJsonObject{{"address", address}, {"logs", "1"},
-                                                 {"trustedCertificate", GatewayProcess::trustedCertificate()}})
-                           .toJson());
-        settings.close();
         client.start(QStringList{"--nomonitor"} + extraArguments);
         return !gateway.nextFrame("authByIp", 15000).isEmpty() && client.waitForLog("Success auth by IP-address");
     }
@@ -84,17 +79,15 @@ private Q_SLOTS:
         QTemporaryDir home;
         ClientProcess client(home.path());
         GatewayProcess gateway;
-        QVERIFY(startLoggedIn(client, gateway, "127.0.7.1"));
+        QVERIFY(startLoggedIn(client, gateway, freeLoopbackAddress()));
         QVERIFY(client.waitForLog("Event listener is registerd"));
-        QFile::remove(home.path() + "/ostrel/ostrel.json");
+        QFile::remove(settingsFile(home.path()));
 
         for (int i = 0; i < locks; ++i)
             QVERIFY(logind.tell("lock"));
         QCOMPARE(gateway.nextFrame("logout").value("frame").toString(), QString(R"({"type": "logout"})"));
-        QVERIFY(client.process.waitForFinished(10000));
-        QCOMPARE(client.process.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(client.process.exitCode(), 0);
-        QVERIFY2(QFile::exists(home.path() + "/ostrel/ostrel.json"), "the settings are saved on the way out");
+        client.expectCleanExit(10000);
+        QVERIFY2(QFile::exists(settingsFile(home.path())), "the settings are saved on the way out");
         QCOMPARE(client.log().count("Event listener: LOCK EVENT"), 1);
         QCOMPARE(gateway.frames().filter("logout").size(), 1);
     }
@@ -105,8 +98,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("address");
         QTest::addColumn<bool>("blank");
-        QTest::newRow("unlock, another session locked") << "127.0.7.2" << false;
-        QTest::newRow("screen blanked, session not locked") << "127.0.7.6" << true;
+        QTest::newRow("unlock, another session locked") << freeLoopbackAddress() << false;
+        QTest::newRow("screen blanked, session not locked") << freeLoopbackAddress() << true;
     }
 
     void noLockKeepsTheSession()
@@ -134,8 +127,7 @@ private Q_SLOTS:
 
         QVERIFY(logind.tell("locked"));
         QCOMPARE(gateway.nextFrame("logout").value("frame").toString(), QString(R"({"type": "logout"})"));
-        QVERIFY(client.process.waitForFinished(10000));
-        QCOMPARE(client.process.exitCode(), 0);
+        client.expectCleanExit(10000);
         QVERIFY(logind.tell("unlocked"));
     }
 
@@ -144,7 +136,7 @@ private Q_SLOTS:
         QTemporaryDir home;
         ClientProcess client(home.path());
         GatewayProcess gateway;
-        QVERIFY(startLoggedIn(client, gateway, "127.0.7.3", {"--noclose"}));
+        QVERIFY(startLoggedIn(client, gateway, freeLoopbackAddress(), {"--noclose"}));
         QVERIFY(logind.tell("lock"));
         QVERIFY(!client.process.waitForFinished(1500));
         QVERIFY(!client.log().contains("Event listener"));
@@ -153,8 +145,7 @@ private Q_SLOTS:
         // The session ends: the client still logs out and saves instead of dropping the connection.
         client.process.terminate();
         QCOMPARE(gateway.nextFrame("logout").value("frame").toString(), QString(R"({"type": "logout"})"));
-        QVERIFY(client.process.waitForFinished(10000));
-        QCOMPARE(client.process.exitCode(), 0);
+        client.expectCleanExit(10000);
         QVERIFY(client.log().contains("Event listener: SESSION END"));
     }
 
@@ -164,8 +155,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("address");
         QTest::addColumn<QStringList>("arguments");
-        QTest::newRow("closing on lock") << "127.0.7.4" << QStringList{};
-        QTest::newRow("staying open on lock") << "127.0.7.5" << QStringList{"--noclose"};
+        QTest::newRow("closing on lock") << freeLoopbackAddress() << QStringList{};
+        QTest::newRow("staying open on lock") << freeLoopbackAddress() << QStringList{"--noclose"};
     }
 
     void sleepLogsOutAndResumeLogsInAgain()

@@ -66,10 +66,10 @@ private Q_SLOTS:
         QTest::addColumn<int>("logoutsOnSleep");
         QTest::addColumn<bool>("connectsOnResume");
 
-        QTest::newRow("logged in") << "127.0.15.11" << "logged in" << 1 << true;
-        QTest::newRow("connected, not logged in") << "127.0.15.12" << "connected, not logged in" << 0 << true;
-        QTest::newRow("reconnection pending") << "127.0.15.13" << "reconnection pending" << 0 << true;
-        QTest::newRow("closed by the user") << "127.0.15.14" << "closed by the user" << 0 << false;
+        QTest::newRow("logged in") << freeLoopbackAddress() << "logged in" << 1 << true;
+        QTest::newRow("connected, not logged in") << freeLoopbackAddress() << "connected, not logged in" << 0 << true;
+        QTest::newRow("reconnection pending") << freeLoopbackAddress() << "reconnection pending" << 0 << true;
+        QTest::newRow("closed by the user") << freeLoopbackAddress() << "closed by the user" << 0 << false;
     }
 
     void sleepAndResumeInEachState()
@@ -119,11 +119,11 @@ private Q_SLOTS:
         QTest::addColumn<int>("connections");
         QTest::addColumn<bool>("resumeIgnored");
 
-        QTest::newRow("resume twice") << "127.0.15.21" << QStringList{"sleep", "resume", "resume"} << 1 << 2 << true;
+        QTest::newRow("resume twice") << freeLoopbackAddress() << QStringList{"sleep", "resume", "resume"} << 1 << 2 << true;
         QTest::newRow("resume again once logged in")
-            << "127.0.15.24" << QStringList{"sleep", "resume", "logged in", "resume"} << 1 << 2 << true;
-        QTest::newRow("sleep twice") << "127.0.15.22" << QStringList{"sleep", "sleep", "resume"} << 1 << 2 << false;
-        QTest::newRow("resume without sleep") << "127.0.15.23" << QStringList{"resume"} << 0 << 1 << true;
+            << freeLoopbackAddress() << QStringList{"sleep", "resume", "logged in", "resume"} << 1 << 2 << true;
+        QTest::newRow("sleep twice") << freeLoopbackAddress() << QStringList{"sleep", "sleep", "resume"} << 1 << 2 << false;
+        QTest::newRow("resume without sleep") << freeLoopbackAddress() << QStringList{"resume"} << 0 << 1 << true;
     }
 
     void repeatedNotices()
@@ -157,9 +157,9 @@ private Q_SLOTS:
     void sleepDuringAnAttempt()
     {
         // A server that accepts and never answers the TLS handshake holds the attempt open.
+        Session session(freeLoopbackAddress());
         QTcpServer silent;
-        QVERIFY(silent.listen(QHostAddress("127.0.15.15"), 4888));
-        Session session("127.0.15.15");
+        QVERIFY(silent.listen(QHostAddress(session.address), 4888));
         session.startClient();
         QTRY_VERIFY(silent.hasPendingConnections());
         QTcpSocket *attempt = silent.nextPendingConnection();
@@ -179,7 +179,7 @@ private Q_SLOTS:
     // a refused attempt on resume still leaves one.
     void resumeAttemptIsNotCounted()
     {
-        Session session("127.0.15.31");
+        Session session(freeLoopbackAddress());
         session.config.maxReconnects = 1;
         reachState(session, "reconnection pending");
         session.ostrel->onSystemSleep();

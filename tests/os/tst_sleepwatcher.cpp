@@ -5,7 +5,7 @@
 #include "fakelogindprocess.h"
 #include "os/sleepwatcher_linux.h"
 #include "privatesystembus.h"
-#include "tests/net/testlog.h"
+#include "tests/support/testlog.h"
 
 // logind's sleep notices through LinuxSleepWatcher, with the stand-in logind on a private system bus.
 class TestSleepWatcher : public QObject

@@ -33,13 +33,3 @@ inline int signalProcessesOf(const QString &path, int signal)
         count += ::kill(pid, signal) == 0;
     return count;
 }
-
-// Peak resident memory of a process in KiB, from /proc; -1 when unknown.
-inline int peakMemoryKiB(qint64 pid)
-{
-    for (const QByteArray &line : readFile(QString("/proc/%1/status").arg(pid)).split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toInt();
-    }
-    return -1;
-}

@@ -11,7 +11,9 @@
 #include "fakeexecutable.h"
 #include "folderwatch.h"
 #include "processes.h"
-#include "tests/net/gatewayprocess.h"
+#include "tests/support/clientprocess.h"
+#include "tests/support/gatewayprocess.h"
+#include "tests/support/loopback.h"
 #include "tlsfileserver.h"
 
 // A failure inside a helper ends only the helper; this ends the test function too.
@@ -24,7 +26,12 @@
 
 namespace {
 
-const QString GatewayAddress = QStringLiteral("127.0.8.1");
+// Where the gateway simulator and the file server listen, drawn once for the test program.
+const QString &gatewayAddress()
+{
+    static const QString address = freeLoopbackAddress();
+    return address;
+}
 const QString AuthByIp = QStringLiteral("{\"type\": \"authByIp\"}");
 const QString RefusedEarlier = QStringLiteral(" - INF - Version 4.9.2.0 was refused earlier in this run; the update is skipped\n");
 
@@ -57,7 +64,7 @@ std::unique_ptr<TlsFileServer> heldNextVersion(qint64 holdAfter)
     response.body = readFile(OSTREL_NEXT_EXECUTABLE);
     response.holdAfter = holdAfter;
     files->setResponse(response);
-    return files->listenOn(GatewayAddress) ? std::move(files) : nullptr;
+    return files->listenOn(gatewayAddress()) ? std::move(files) : nullptr;
 }
 
 // Starts the file server process with a made-up body of 300 MiB (announcedLength -1: no length
@@ -65,7 +72,7 @@ std::unique_ptr<TlsFileServer> heldNextVersion(qint64 holdAfter)
 QString startFileServer(QProcess &server, const QString &scheme, qint64 announcedLength)
 {
     server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    server.start(FILE_SERVER, {scheme, GatewayAddress, GatewayProcess::certificateFolder() + "/server.crt",
+    server.start(FILE_SERVER, {scheme, gatewayAddress(), GatewayProcess::certificateFolder() + "/server.crt",
                                GatewayProcess::certificateFolder() + "/server.key", QString::number(300 << 20),
                                QString::number(announcedLength)});
     return server.waitForReadyRead(10000) ? QString::fromUtf8(server.readLine()).trimmed() : QString();
@@ -105,11 +112,8 @@ public:
 
     bool install(const QString &program = OSTREL_EXECUTABLE)
     {
-        const QJsonObject settings{{"address", GatewayAddress}, {"logs", "1"},
-                                   {"trustedCertificate", GatewayProcess::trustedCertificate()}};
-        return QDir().mkpath(folder) && QDir().mkpath(configHome + "/ostrel")
-            && writeFile(executable, readFile(program), true)
-            && writeFile(configHome + "/ostrel/ostrel.json", QJsonDocument(settings).toJson());
+        return QDir().mkpath(folder) && writeFile(executable, readFile(program), true)
+            && writeSettings(configHome, gatewaySettings(gatewayAddress()));
     }
 
     // variables: "NAME=value" entries added to the test's environment.
@@ -218,9 +222,9 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("url");
         QTest::addColumn<QByteArray>("sha256");
-        QTest::newRow("https") << "https://127.0.8.1:4888/ostrel" << QByteArray();
+        QTest::newRow("https") << "https://" + gatewayAddress() + ":4888/ostrel" << QByteArray();
         // The simulator announces the served file's digest; with it plain http is accepted.
-        QTest::newRow("plain http with the digest") << "http://127.0.8.1:4888/ostrel" << QByteArray("true");
+        QTest::newRow("plain http with the digest") << "http://" + gatewayAddress() + ":4888/ostrel" << QByteArray("true");
     }
 
     void clientReplacesItself()
@@ -230,7 +234,7 @@ private Q_SLOTS:
         Installation installation;
         QVERIFY(installation.install());
         GatewayProcess gateway;
-        QCOMPARE(gateway.start(GatewayAddress, offering(url, sha256), {"--serve-file", OSTREL_NEXT_EXECUTABLE}), QString());
+        QCOMPARE(gateway.start(gatewayAddress(), offering(url, sha256), {"--serve-file", OSTREL_NEXT_EXECUTABLE}), QString());
 
         CHECKED(expectUpdateCompletes(gateway, installation));
         QCOMPARE(downloadLine(gateway).value("scheme").toString(), QUrl(url).scheme());
@@ -248,16 +252,16 @@ private Q_SLOTS:
         QTest::addColumn<bool>("windowsBuild");
         QTest::addColumn<bool>("downloaded");
         QTest::addColumn<QString>("warning");
-        QTest::newRow("the gateway's Windows build") << "https://127.0.8.1:4888/ostrel.exe" << QByteArray() << true << true
+        QTest::newRow("the gateway's Windows build") << "https://" + gatewayAddress() + ":4888/ostrel.exe" << QByteArray() << true << true
                                                      << "New version refused: The downloaded file holds a Windows program "
                                                         "for x86-64; this client is an ELF 64-bit little-endian program "
                                                         "for x86-64";
-        QTest::newRow("another digest") << "https://127.0.8.1:4888/ostrel" << "\"" + QByteArray(64, '0') + "\"" << false
+        QTest::newRow("another digest") << "https://" + gatewayAddress() + ":4888/ostrel" << "\"" + QByteArray(64, '0') + "\"" << false
                                         << true << "New version refused: The downloaded file's SHA-256 is ";
         QTest::newRow("plain http without the digest")
-            << "http://127.0.8.1:4888/ostrel" << QByteArray() << false << false
+            << "http://" + gatewayAddress() + ":4888/ostrel" << QByteArray() << false << false
             << "Update refused: a plain http download can't be trusted without its digest; serve the update over "
-               "HTTPS or send its sha256: http://127.0.8.1:4888/ostrel";
+               "HTTPS or send its sha256: http://" + gatewayAddress() + ":4888/ostrel";
     }
 
     void refusesOffers()
@@ -275,7 +279,7 @@ private Q_SLOTS:
             QVERIFY(writeFile(served, windowsProgram(0x8664)));
         }
         GatewayProcess gateway;
-        QCOMPARE(gateway.start(GatewayAddress, offering(url, sha256), {"--serve-file", served}), QString());
+        QCOMPARE(gateway.start(gatewayAddress(), offering(url, sha256), {"--serve-file", served}), QString());
 
         QProcess client;
         installation.start(client);
@@ -314,7 +318,7 @@ private Q_SLOTS:
         const std::unique_ptr<TlsFileServer> files = heldNextVersion(1 << 20);
         QVERIFY(files);
         GatewayProcess gateway;
-        QCOMPARE(gateway.start(GatewayAddress, offering(files->urlFor("https", path))), QString());
+        QCOMPARE(gateway.start(gatewayAddress(), offering(files->urlFor("https", path))), QString());
         FolderWatch watch(installation.folder);
         QVERIFY(watch.isValid());
 
@@ -370,7 +374,7 @@ private Q_SLOTS:
         Installation installation;
         QVERIFY(installation.install());
         GatewayProcess gateway;
-        QCOMPARE(gateway.start(GatewayAddress, offering("https://127.0.8.1:4888/ostrel"),
+        QCOMPARE(gateway.start(gatewayAddress(), offering("https://" + gatewayAddress() + ":4888/ostrel"),
                                {"--serve-file", OSTREL_NEXT_EXECUTABLE}),
                  QString());
         FolderWatch watch(installation.folder);
@@ -412,7 +416,7 @@ private Q_SLOTS:
         const std::unique_ptr<TlsFileServer> files = heldNextVersion(1 << 16);
         QVERIFY(files);
         GatewayProcess gateway;
-        QCOMPARE(gateway.start(GatewayAddress, offering(files->urlFor("https", "/ostrel"))), QString());
+        QCOMPARE(gateway.start(gatewayAddress(), offering(files->urlFor("https", "/ostrel"))), QString());
 
         QProcess client;
         installation.start(client, {"OSTREL_TEST_TIMEOUT_MS=3000", "OSTREL_TEST_INTERVAL_MS=300"});
@@ -451,7 +455,7 @@ private Q_SLOTS:
         const QString streamingUrl = startFileServer(streaming, "http", -1);
         QVERIFY(!streamingUrl.isEmpty());
         GatewayProcess gateway;
-        QCOMPARE(gateway.start(GatewayAddress, offering(announcingUrl + "/ostrel")), QString());
+        QCOMPARE(gateway.start(gatewayAddress(), offering(announcingUrl + "/ostrel")), QString());
 
         QProcess client;
         installation.start(client, {"OSTREL_TEST_INTERVAL_MS=300"});

@@ -7,7 +7,7 @@
 #include <QTemporaryDir>
 
 #include "config/ostrelconfig.h"
-#include "tests/config/memorycredentialstore.h"
+#include "tests/support/memorycredentialstore.h"
 
 namespace {
 
