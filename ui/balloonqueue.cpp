@@ -17,9 +17,16 @@ void BalloonQueue::add(const Balloon &balloon)
         showNext();
 }
 
+void BalloonQueue::setHeld(bool hold)
+{
+    held = hold;
+    if (!held && !turn.isActive())
+        showNext();
+}
+
 void BalloonQueue::showNext()
 {
-    if (queue.isEmpty())
+    if (held || queue.isEmpty())
         return;
     const qint64 wait = sinceShown.isValid() ? gapMs - sinceShown.elapsed() : 0;
     if (wait > 0) {

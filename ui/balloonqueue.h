@@ -26,6 +26,8 @@ public:
 
     explicit BalloonQueue(int gapMs, QObject *parent = nullptr);
     void add(const Balloon &balloon);
+    // While held, balloons wait (and may be dropped as above); released, they go on in order.
+    void setHeld(bool held);
     int waiting() const { return queue.size(); }
 
 Q_SIGNALS:
@@ -36,6 +38,7 @@ private:
     int toDrop() const;
 
     int gapMs;
+    bool held = false;
     QList<Balloon> queue;
     QElapsedTimer sinceShown;
     QTimer turn;

@@ -9,7 +9,6 @@
 #include "common/intervals.h"
 #include "common/version.h"
 #include "config/ostrelconfig.h"
-#include "ui/balloonmarkup.h"
 #include "ui/brand.h"
 
 namespace {
@@ -76,6 +75,9 @@ SystemTray::SystemTray(QObject *parent)
     trayIcon->setContextMenu(menu);
     connect(trayIcon, &QSystemTrayIcon::activated, this, &SystemTray::onTrayActivated);
     connect(&balloons, &BalloonQueue::due, this, &SystemTray::showBalloon);
+    // Balloons wait while the notification server is asked whether it draws markup.
+    connect(&markup, &BalloonMarkup::answerPendingChanged, &balloons, &BalloonQueue::setHeld);
+    balloons.setHeld(markup.answerPending());
     updateToolTip();
 }
 
@@ -124,8 +126,8 @@ void SystemTray::showBalloon(const QString &title, const QString &message)
         return;
     const QString shownTitle = shown(title);
     const QString shownMessage = shown(message);
-    const bool markup = balloonsTakeMarkup();
-    trayIcon->showMessage(escapedIf(markup, shownTitle), escapedIf(markup, shownMessage), QSystemTrayIcon::Information,
+    const bool escape = markup.takesMarkup();
+    trayIcon->showMessage(escapedIf(escape, shownTitle), escapedIf(escape, shownMessage), QSystemTrayIcon::Information,
                           BalloonTimeoutMs);
     Q_EMIT messageShown(shownTitle, shownMessage);
 }

@@ -7,6 +7,7 @@
 
 #include "common/connectionstate.h"
 #include "common/intervals.h"
+#include "ui/balloonmarkup.h"
 #include "ui/balloonqueue.h"
 
 class QAction;
@@ -66,6 +67,7 @@ private:
     bool noLogout = false;
     Logger *logger = nullptr;
     BalloonQueue balloons{Intervals::NoticeGap};
+    BalloonMarkup markup;
     ConnectionState shownState = Disconnected;
     QString server;
 };

@@ -47,13 +47,14 @@ private Q_SLOTS:
         timer.start();
         QCOMPARE(session.nextFrame(8000), Stat);
         QVERIFY2(timer.elapsed() >= 4500, qPrintable(QString::number(timer.elapsed())));
+        // The next poll is timed from this one, not from the checks below, which take long under load.
+        timer.restart();
         QTRY_COMPARE(labelText(*session.ostrel, "dayDownloadLabel"), QString("1.50 KB"));
         QCOMPARE(labelText(*session.ostrel, "dayUploadLabel"), QString("1024.00 B"));
         QCOMPARE(labelText(*session.ostrel, "weekDownloadLabel"), QString("1024.00 KB"));
         QCOMPARE(OstrelTestAccess::statisticDialog(*session.ostrel)->findItem("dayProgressBar")->property("value").toDouble(), 45.5);
-        timer.restart();
         QCOMPARE(session.nextFrame(8000), Stat);
-        QVERIFY(timer.elapsed() >= 4500);
+        QVERIFY2(timer.elapsed() >= 4500, qPrintable(QString::number(timer.elapsed())));
     }
 
     // Malformed server messages are logged and dropped; the session goes on.

@@ -132,6 +132,8 @@ public:
         return QDBusConnection::sessionBus().call(event).type() == QDBusMessage::ReplyMessage;
     }
 
+    void readNow() { read(); }
+
     bool activate()
     {
         QDBusMessage activate = QDBusMessage::createMethodCall(service, path, ItemInterface, QStringLiteral("Activate"));
@@ -311,8 +313,9 @@ class NotificationServer : public QObject
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
 
 public:
-    explicit NotificationServer(const QStringList &capabilities)
+    NotificationServer(const QStringList &capabilities, Watcher &watcher)
         : capabilities(capabilities)
+        , watcher(watcher)
     {
     }
 
@@ -334,7 +337,14 @@ public Q_SLOTS:
         return id;
     }
 
-    QStringList GetCapabilities() const { return capabilities; }
+    // Like a desktop shell that is both panel and notification server, the icon is read again
+    // before the answer: a client that waits for the answer without serving its own bus is stuck.
+    QStringList GetCapabilities()
+    {
+        if (ItemView *item = watcher.anyItem())
+            item->readNow();
+        return capabilities;
+    }
 
     QString GetServerInformation(QString &vendor, QString &version, QString &specVersion) const
     {
@@ -348,6 +358,7 @@ public Q_SLOTS:
 
 private:
     QStringList capabilities;
+    Watcher &watcher;
     uint lastId = 0;
 };
 
@@ -359,7 +370,7 @@ int main(int argc, char *argv[])
 
     Watcher watcher(pictureFolder);
     const QStringList capabilities = app.arguments().mid(2);
-    NotificationServer notifications(capabilities.isEmpty() ? QStringList{QStringLiteral("body")} : capabilities);
+    NotificationServer notifications(capabilities.isEmpty() ? QStringList{QStringLiteral("body")} : capabilities, watcher);
     const auto exported = QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals | QDBusConnection::ExportAllProperties;
     if (!bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), &watcher, exported)
         || !bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &notifications, exported)
