@@ -18,6 +18,7 @@
 #include "os/platformsystemwatchers.h"
 #include "ui/applicationfont.h"
 #include "ui/brand.h"
+#include "ui/screenreaderbridge.h"
 #include "ui/trayavailability.h"
 
 namespace {
@@ -106,6 +107,7 @@ int main(int argc, char *argv[])
     QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    prepareScreenReaderBridge();
     if (help)
         printUsage();
 

@@ -77,18 +77,16 @@ private Q_SLOTS:
             {"trustedCertificate", GatewayProcess::trustedCertificate()}}));
         PanelProcess panel;
         QVERIFY(panel.start());
+        // As on a desktop, the accessibility bus runs before the client starts.
+        AtSpiBus bus;
+        QVERIFY(bus.start());
         ClientProcess client(home.path());
         client.setEnvironment("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
         client.start({"--nomonitor", "--noclose", "--nosave"});
 
         QVERIFY(!gateway.nextFrame("authByDomain", 20000).isEmpty());
-        QVERIFY(xdotool({"search", "--sync", "--onlyvisible", "--name", "^Ostrel login$"}));
-        // The bus comes after the client's window. Qt 5.15's bridge in a client started with the
-        // bus already there registers, about one start in two, before its connection to the bus is
-        // made, and never again ("Error in contacting registry ... Not connected to D-Bus
-        // server"); a bus that appears later is connected to first and registered on after.
-        AtSpiBus bus;
-        QVERIFY(bus.start());
+        // Asked again rather than with --sync: a search that meets a window as it goes away fails.
+        QVERIFY(QTest::qWaitFor([] { return xdotool({"search", "--onlyvisible", "--name", "^Ostrel login$"}); }, 20000));
         QString login = treeWith("Ostrel login");
         QVERIFY2(hasNode(login, "text", "login"), qPrintable(login));
         QVERIFY2(hasNode(login, "password text", "password"), qPrintable(login));
