@@ -19,6 +19,7 @@
 #include "os/sleepwatcher.h"
 #include "ui/applicationfont.h"
 #include "ui/brand.h"
+#include "ui/screenreaderbridge.h"
 #include "ui/trayavailability.h"
 
 namespace {
@@ -107,6 +108,7 @@ int main(int argc, char *argv[])
     QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    prepareScreenReaderBridge();
     if (help)
         printUsage();
 

@@ -60,6 +60,9 @@ class TestAtSpiClient : public QObject
 private Q_SLOTS:
     void screenReaderReadsTheLoginAndStatisticsWindows()
     {
+        // As on a desktop, the accessibility bus runs before the client starts.
+        AtSpiBus bus;
+        QVERIFY(bus.start());
         PanelClient desktop;
         desktop.client.setEnvironment("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
         QCOMPARE(desktop.start({"--nomonitor", "--noclose", "--nosave"}, Scenario), QString());
@@ -69,12 +72,6 @@ private Q_SLOTS:
 
         QVERIFY(!gateway.nextFrame("authByDomain", 20000).isEmpty());
         QVERIFY(client.waitForWindow("Ostrel login"));
-        // The bus comes after the client's window. Qt 5.15's bridge in a client started with the
-        // bus already there registers, about one start in two, before its connection to the bus is
-        // made, and never again ("Error in contacting registry ... Not connected to D-Bus
-        // server"); a bus that appears later is connected to first and registered on after.
-        AtSpiBus bus;
-        QVERIFY(bus.start());
         QString login = treeWith("Ostrel login");
         QVERIFY2(hasNode(login, "text", "login"), qPrintable(login));
         QVERIFY2(hasNode(login, "password text", "password"), qPrintable(login));
