@@ -1,6 +1,8 @@
 #include "ui/systemtray.h"
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QCursor>
 #include <QImageReader>
@@ -28,6 +30,20 @@ QString shown(const QString &text)
     if (cut.size() > Intervals::ShownTextLength)
         cut = cut.left(Intervals::ShownTextLength - 1) + Ellipsis;
     return cut;
+}
+
+// Qt's own balloon, drawn where no notification server takes them, closes with a button that
+// shows a picture and no text: a screen reader would read it as a button without a name.
+void nameBalloonCloseButton(const QString &name)
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (!widget->inherits("QBalloonTip"))
+            continue;
+        for (QAbstractButton *button : widget->findChildren<QAbstractButton *>()) {
+            if (button->text().isEmpty() && button->accessibleName().isEmpty())
+                button->setAccessibleName(name);
+        }
+    }
 }
 
 QString escapedIf(bool markup, const QString &text)
@@ -129,6 +145,7 @@ void SystemTray::showBalloon(const QString &title, const QString &message)
     const bool escape = markup.takesMarkup();
     trayIcon->showMessage(escapedIf(escape, shownTitle), escapedIf(escape, shownMessage), QSystemTrayIcon::Information,
                           BalloonTimeoutMs);
+    nameBalloonCloseButton(tr("Close"));
     Q_EMIT messageShown(shownTitle, shownMessage);
 }
 

@@ -119,6 +119,10 @@
 <context>
     <name>SystemTray</name>
     <message>
+        <source>Close</source>
+        <translation>Жабу</translation>
+    </message>
+    <message>
         <source>Connect</source>
         <translation>Қосылу</translation>
     </message>

@@ -1,4 +1,5 @@
 #include <QAction>
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
 #include <QScreen>
@@ -311,6 +312,11 @@ void TestSystemTray::tallBalloonIsCutToFitTheScreen()
     QCOMPARE(shownLines.size(), 10);
     QCOMPARE(shownLines.last(), QStringLiteral("line 10\u2026"));
     QTRY_VERIFY(visibleBalloon());
+    // Its close button shows only a picture; a screen reader still reads its name.
+    const QList<QAbstractButton *> buttons = visibleBalloon()->findChildren<QAbstractButton *>();
+    QVERIFY(!buttons.isEmpty());
+    for (const QAbstractButton *button : buttons)
+        QVERIFY(!button->accessibleName().isEmpty() || !button->text().isEmpty());
     const QRect screen = visibleBalloon()->screen()->geometry();
     QVERIFY2(screen.contains(visibleBalloon()->frameGeometry()),
              qPrintable(QStringLiteral("balloon at %1,%2 %3x%4").arg(visibleBalloon()->x()).arg(visibleBalloon()->y())
