@@ -10,6 +10,7 @@
 #include "config/freedmemory.h"
 #include "ui/quickaccessibility.h"
 #include "ui/qmlbridge.h"
+#include "ui/windowbackground.h"
 
 OstrelQuickView::OstrelQuickView()
 {
@@ -97,6 +98,15 @@ void Dialog::build()
 
     rootItem = view->rootObject();
     view->setTitle(title);
+    // Until its first frame, the window shows the scene's backdrop (its first item's colour).
+    const auto *root = qobject_cast<const QQuickItem *>(rootItem);
+    if (root && !root->childItems().isEmpty()) {
+        const QColor backdrop = root->childItems().constFirst()->property("color").value<QColor>();
+        if (backdrop.isValid()) {
+            view->setColor(backdrop);
+            setNativeBackground(*view, backdrop);
+        }
+    }
 
     // Kept values go in before the root's signals are relayed, so that bringing them in tells
     // nothing a second time.

@@ -3,8 +3,13 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <xcb/xcb.h>
+
+#include <memory>
+
 #include "quickclick.h"
 #include "ui/logindialog.h"
+#include "ui/windowbackground.h"
 
 class TestLoginDialog : public QObject
 {
@@ -21,6 +26,7 @@ private Q_SLOTS:
     void rememberSwitchReadableOnEveryBrand();
     void placeholderReadableOnEveryBrand_data();
     void placeholderReadableOnEveryBrand();
+    void windowShowsItsBackdropBeforeItsFirstFrame();
 };
 
 static const QString scene = QStringLiteral("qrc:/loginDialog.qml");
@@ -257,6 +263,26 @@ void TestLoginDialog::placeholderReadableOnEveryBrand()
             strongest = std::max(strongest, contrast(image.pixel(x, y), background));
     }
     QVERIFY2(strongest >= 4.5, qPrintable(QStringLiteral("contrast %1").arg(strongest)));
+}
+
+// What the display shows of a window that has never drawn a frame: the dialogs' first moment.
+void TestLoginDialog::windowShowsItsBackdropBeforeItsFirstFrame()
+{
+    QWindow window; // a window that never draws
+    window.resize(40, 40);
+    setNativeBackground(window, QColor(0x30, 0x30, 0x30));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    const std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> x(xcb_connect(nullptr, nullptr), &xcb_disconnect);
+    QVERIFY(!xcb_connection_has_error(x.get()));
+    const std::unique_ptr<xcb_get_image_reply_t, decltype(&free)> image(
+        xcb_get_image_reply(x.get(), xcb_get_image(x.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, xcb_window_t(window.winId()), 20, 20, 1, 1, ~0u),
+                            nullptr),
+        &free);
+    QVERIFY(image && xcb_get_image_data_length(image.get()) >= 3);
+    const uint8_t *pixel = xcb_get_image_data(image.get());
+    QCOMPARE(QColor(pixel[2], pixel[1], pixel[0]), QColor(0x30, 0x30, 0x30));
 }
 
 QTEST_MAIN(TestLoginDialog)
