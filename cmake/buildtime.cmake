@@ -1,4 +1,4 @@
-# What keeps a clean build short.
+# What keeps a clean build short: a fast linker and QtCore parsed once for every target.
 
 # lld, else gold: both link the hundred-odd Qt programs with their debug info in about a third of
 # the default linker's time. A toolchain that has neither keeps its default.
@@ -12,3 +12,33 @@ foreach(linker lld gold)
         break()
     endif()
 endforeach()
+
+# Every library and program here includes QtCore, and each test all of it through QtTest: it is
+# compiled once into a precompiled header that the others reuse. Only QtCore goes in, because its
+# headers do not depend on which other Qt modules a target links (QtTest's and QtQml's do), and
+# every Qt target has QtCore's include folders and definitions.
+# A header that no longer fits the flags is reported rather than silently parsed again.
+add_compile_options(-Winvalid-pch)
+file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/precompiled.cpp CONTENT "")
+add_library(ostrel_precompiled OBJECT ${PROJECT_BINARY_DIR}/precompiled.cpp)
+set_target_properties(ostrel_precompiled PROPERTIES AUTOMOC OFF)
+target_link_libraries(ostrel_precompiled PRIVATE Qt5::Core)
+target_precompile_headers(ostrel_precompiled PRIVATE <QtCore/QtCore>)
+
+# Makes every C++ target below dir that links Qt or the project's libraries reuse the precompiled
+# QtCore. The compiled resource trees are left out: they are data and include no Qt header.
+function(ostrel_reuse_precompiled_qtcore dir)
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target ${targets})
+        get_target_property(type ${target} TYPE)
+        get_target_property(libraries ${target} LINK_LIBRARIES)
+        if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|OBJECT_LIBRARY)$" AND libraries MATCHES "Qt5::|ostrel_"
+                AND NOT target MATCHES "^ostrel_(precompiled|resources|qml)$")
+            target_precompile_headers(${target} REUSE_FROM ostrel_precompiled)
+        endif()
+    endforeach()
+    get_property(folders DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    foreach(folder ${folders})
+        ostrel_reuse_precompiled_qtcore(${folder})
+    endforeach()
+endfunction()
