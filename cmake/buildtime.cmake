@@ -26,7 +26,7 @@ target_link_libraries(ostrel_precompiled PRIVATE Qt5::Core)
 target_precompile_headers(ostrel_precompiled PRIVATE <QtCore/QtCore>)
 
 # Makes every C++ target below dir that links Qt or the project's libraries reuse the precompiled
-# QtCore. The compiled resource trees are left out: they are data and include no Qt header.
+# QtCore. The compiled resource and QML trees are left out: they hardly include a Qt header.
 function(ostrel_reuse_precompiled_qtcore dir)
     get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
     foreach(target ${targets})
@@ -35,6 +35,13 @@ function(ostrel_reuse_precompiled_qtcore dir)
         if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|OBJECT_LIBRARY)$" AND libraries MATCHES "Qt5::|ostrel_"
                 AND NOT target MATCHES "^ostrel_(precompiled|resources|qml)$")
             target_precompile_headers(${target} REUSE_FROM ostrel_precompiled)
+            # Loading the header costs more than the generated resource data and most moc
+            # collections (empty for a test whose one class sits in its .cpp) take to compile.
+            get_target_property(sources ${target} SOURCES)
+            list(FILTER sources INCLUDE REGEX "/qrc_[^/]*\\.cpp$")
+            get_target_property(binary_dir ${target} BINARY_DIR)
+            set_source_files_properties(${sources} ${binary_dir}/${target}_autogen/mocs_compilation.cpp
+                TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
         endif()
     endforeach()
     get_property(folders DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
