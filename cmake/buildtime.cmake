@@ -1,4 +1,5 @@
-# What keeps a clean build short: a fast linker and QtCore parsed once for every target.
+# What keeps a clean build short: a fast linker, QtCore parsed once for every target and each
+# library compiled as a few large files.
 
 # lld, else gold: both link the hundred-odd Qt programs with their debug info in about a third of
 # the default linker's time. A toolchain that has neither keeps its default.
@@ -26,8 +27,10 @@ target_link_libraries(ostrel_precompiled PRIVATE Qt5::Core)
 target_precompile_headers(ostrel_precompiled PRIVATE <QtCore/QtCore>)
 
 # Makes every C++ target below dir that links Qt or the project's libraries reuse the precompiled
-# QtCore. The compiled resource and QML trees are left out: they hardly include a Qt header.
-function(ostrel_reuse_precompiled_qtcore dir)
+# QtCore (the compiled resource and QML trees are left out: they hardly include a Qt header), and
+# compiles each static library's sources together in batches, so that the Qt headers they share
+# are parsed once per batch, not once per file.
+function(ostrel_shorten_build dir)
     get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
     foreach(target ${targets})
         get_target_property(type ${target} TYPE)
@@ -43,9 +46,12 @@ function(ostrel_reuse_precompiled_qtcore dir)
             set_source_files_properties(${sources} ${binary_dir}/${target}_autogen/mocs_compilation.cpp
                 TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
         endif()
+        if(type STREQUAL "STATIC_LIBRARY")
+            set_target_properties(${target} PROPERTIES UNITY_BUILD ON)
+        endif()
     endforeach()
     get_property(folders DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
     foreach(folder ${folders})
-        ostrel_reuse_precompiled_qtcore(${folder})
+        ostrel_shorten_build(${folder})
     endforeach()
 endfunction()
