@@ -15,7 +15,7 @@
 
 #include "monitoring/filedescriptor_linux.h"
 
-namespace {
+// What a process's stat file says; outside the anonymous namespace, as SocketOwners::Reading holds one.
 struct StatLine
 {
     quint32 parentPid = 0;
@@ -23,6 +23,7 @@ struct StatLine
     QByteArray comm;
 };
 
+namespace {
 
 // Reads a small file below the /proc root; -1 when it cannot be opened or read.
 int readSmallFile(int procFd, const char *path, char *buffer, int size)
