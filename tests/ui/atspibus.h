@@ -30,6 +30,11 @@ public:
     bool start()
     {
         launcher.setProcessChannelMode(QProcess::ForwardedChannels);
+        // As Debian's session starts it, the launcher puts no address on the X root window:
+        // clients ask the session bus for it, which is the slower path that a client must wait out.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("DISPLAY"));
+        launcher.setProcessEnvironment(environment);
         // The bus itself is started at once, so that a client asking for its address can connect.
         launcher.start(QStringLiteral("/usr/libexec/at-spi-bus-launcher"), {QStringLiteral("--launch-immediately")});
         if (!launcher.waitForStarted(10000))
