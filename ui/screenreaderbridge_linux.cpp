@@ -35,5 +35,8 @@ void prepareScreenReaderBridge()
     if (prepared || !QCoreApplication::instance())
         return;
     prepared = true;
-    QCoreApplication::instance()->installEventFilter(new EarlyRegistrationFilter);
+    // Owned by the application: where the bridge is made before this (on Wayland) no check comes.
+    auto *filter = new EarlyRegistrationFilter;
+    filter->setParent(QCoreApplication::instance());
+    QCoreApplication::instance()->installEventFilter(filter);
 }
