@@ -1,5 +1,5 @@
-# What keeps a clean build short: a fast linker, QtCore parsed once for every target and each
-# library compiled as a few large files.
+# What keeps a clean build short: a fast linker, QtCore parsed once for every target, each
+# library compiled as a few large files and the tests' own code compiled without optimisation.
 
 # lld, else gold: both link the hundred-odd Qt programs with their debug info in about a third of
 # the default linker's time. A toolchain that has neither keeps its default.
@@ -21,10 +21,16 @@ endforeach()
 # A header that no longer fits the flags is reported rather than silently parsed again.
 add_compile_options(-Winvalid-pch)
 file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/precompiled.cpp CONTENT "")
-add_library(ostrel_precompiled OBJECT ${PROJECT_BINARY_DIR}/precompiled.cpp)
-set_target_properties(ostrel_precompiled PROPERTIES AUTOMOC OFF)
-target_link_libraries(ostrel_precompiled PRIVATE Qt5::Core)
-target_precompile_headers(ostrel_precompiled PRIVATE <QtCore/QtCore>)
+# A header is only valid with the optimisation it was made with: one for the build's own flags, one
+# for the tests' unoptimised programs.
+foreach(header ostrel_precompiled ostrel_precompiled_unoptimised)
+    add_library(${header} OBJECT ${PROJECT_BINARY_DIR}/precompiled.cpp)
+    set_target_properties(${header} PROPERTIES AUTOMOC OFF)
+    target_link_libraries(${header} PRIVATE Qt5::Core)
+    target_precompile_headers(${header} PRIVATE <QtCore/QtCore>)
+endforeach()
+set(OSTREL_UNOPTIMISED -O0)
+target_compile_options(ostrel_precompiled_unoptimised PRIVATE ${OSTREL_UNOPTIMISED})
 
 # Makes every C++ target below dir that links Qt or the project's libraries reuse the precompiled
 # QtCore (the compiled resource and QML trees are left out: they hardly include a Qt header), and
@@ -36,8 +42,13 @@ function(ostrel_shorten_build dir)
         get_target_property(type ${target} TYPE)
         get_target_property(libraries ${target} LINK_LIBRARIES)
         if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|OBJECT_LIBRARY)$" AND libraries MATCHES "Qt5::|ostrel_"
-                AND NOT target MATCHES "^ostrel_(precompiled|resources|qml)$")
-            target_precompile_headers(${target} REUSE_FROM ostrel_precompiled)
+                AND NOT target MATCHES "^ostrel_(precompiled.*|resources|qml)$")
+            get_target_property(options ${target} COMPILE_OPTIONS)
+            if(options MATCHES "${OSTREL_UNOPTIMISED}")
+                target_precompile_headers(${target} REUSE_FROM ostrel_precompiled_unoptimised)
+            else()
+                target_precompile_headers(${target} REUSE_FROM ostrel_precompiled)
+            endif()
             # Loading the header costs more than the generated resource data and most moc
             # collections (empty for a test whose one class sits in its .cpp) take to compile.
             get_target_property(sources ${target} SOURCES)
