@@ -1,6 +1,9 @@
 #include "fakelogindprocess.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDeadlineTimer>
+#include <QThread>
 
 FakeLogind::~FakeLogind()
 {
@@ -19,6 +22,11 @@ void FakeLogind::stop()
         return;
     process.kill();
     process.waitForFinished(5000);
+    // The bus daemon notices the end in its own time; until then the name is still taken.
+    QDBusConnectionInterface *bus = QDBusConnection::systemBus().interface();
+    const QDeadlineTimer deadline(5000);
+    while (bus && bus->isServiceRegistered(QStringLiteral("org.freedesktop.login1")) && !deadline.hasExpired())
+        QThread::msleep(20);
 }
 
 bool FakeLogind::tell(const QString &command)

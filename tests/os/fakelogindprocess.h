@@ -16,6 +16,7 @@ public:
 
     // Starts it and waits until it owns its name; false when it did not.
     bool start(const QStringList &arguments = {});
+    // Ends it and waits until its name is free on the bus again.
     void stop();
     // Sends one command and waits until its signal is on the bus.
     bool tell(const QString &command);
